@@ -110,6 +110,8 @@ TEST_F(DemoInstance, MissingRecordsAreNotFound) {
       {{"time", "delete", "1", "99", "--yes", "-R", "lighthouse/beacon"},
        "tracked time 99 not found in lighthouse/beacon#1"},
       {{"time", "start", "42", "-R", "lighthouse/beacon"}, "issue #42 not found in lighthouse/beacon"},
+      {{"pr", "create", "--title", "x", "--body", "y", "--head", "nosuch-branch", "-R", "lighthouse/beacon"},
+       "branch \"nosuch-branch\" not found in lighthouse/beacon"},
   };
   for (const auto& c : cases) {
     auto r = vn(c.args);
@@ -119,43 +121,80 @@ TEST_F(DemoInstance, MissingRecordsAreNotFound) {
   }
 }
 
-// Watching run 13 to its end is what every later answer tells: the run
-// listing, its jobs and the checks of pull request 2.
-TEST_F(DemoInstance, AWatchedRunIsCompletedInEveryLaterAnswer) {
-  auto state = [&] {
-    for (const auto& run : json({"run", "list"}, "id,status,conclusion"))
-      if (run.value("id", 0) == 13) return run.value("status", "") + " " + run.value("conclusion", "");
-    return std::string("missing");
-  };
-  EXPECT_EQ(state(), "in_progress ");
-  auto checks = vn({"pr", "checks", "2", "-R", "lighthouse/beacon"});
-  EXPECT_EQ(checks.exit_code, 8) << checks.out << checks.err;  // pending
-  EXPECT_NE(checks.out.find("\tHas been running for "), std::string::npos) << checks.out;
-
-  auto watched = vn({"run", "watch", "13", "--interval", "1s", "-R", "lighthouse/beacon"});
-  ASSERT_EQ(watched.exit_code, 0) << watched.out << watched.err;
-  EXPECT_EQ(state(), "completed success");
-  Json jobs = json({"run", "view", "13"}, "jobs")["jobs"];
+// Run 13 completes a few seconds after it is first read, whatever reads it
+// first: `first` (which exits with `exit_code` and says `says`). A watch of
+// the run then ends, and every later answer, its jobs and the checks tell
+// that it completed.
+void runThirteenCompletesAfter(DemoInstance& d, std::vector<std::string> first, int exit_code,
+                               const std::string& says) {
+  for (const char* arg : {"-R", "lighthouse/beacon"}) first.push_back(arg);
+  auto read = d.vn(first);
+  EXPECT_EQ(read.exit_code, exit_code) << read.out << read.err;
+  EXPECT_NE((read.out + read.err).find(says), std::string::npos) << read.out << read.err;
+  auto watched = d.vn({"run", "watch", "13", "--interval", "1s", "-R", "lighthouse/beacon"});
+  EXPECT_EQ(watched.exit_code, 0) << watched.out << watched.err;
+  EXPECT_EQ(d.json({"run", "view", "13"}, "status,conclusion"),
+            (Json{{"status", "completed"}, {"conclusion", "success"}}));
+  Json jobs = d.json({"run", "view", "13"}, "jobs")["jobs"];
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0]["conclusion"], "success");
-  checks = vn({"pr", "checks", "2", "-R", "lighthouse/beacon"});
+  auto checks = d.vn({"pr", "checks", "2", "-R", "lighthouse/beacon"});
   EXPECT_EQ(checks.exit_code, 0) << checks.out << checks.err;
   // The check tells the run's own time.
-  auto view = vn({"run", "view", "13", "-R", "lighthouse/beacon"});
+  auto view = d.vn({"run", "view", "13", "-R", "lighthouse/beacon"});
   auto at = view.out.find("elapsed:\t");
   ASSERT_NE(at, std::string::npos) << view.out;
   const std::string elapsed = view.out.substr(at + 9, view.out.find('\n', at) - at - 9);
   EXPECT_NE(checks.out.find("\tSuccessful in " + elapsed + "\t"), std::string::npos) << checks.out << elapsed;
-  auto watch_checks = vn({"pr", "checks", "2", "--watch", "--interval", "1s", "-R", "lighthouse/beacon"});
-  EXPECT_EQ(watch_checks.exit_code, 0) << watch_checks.out << watch_checks.err;
 }
 
-// Watching the checks alone carries the run to its end as well.
+TEST_F(DemoInstance, RunThirteenCompletesAfterItsChecksAreRead) {
+  runThirteenCompletesAfter(*this, {"pr", "checks", "2"}, 8, "\tHas been running for ");  // pending
+}
+TEST_F(DemoInstance, RunThirteenCompletesAfterItIsViewed) {
+  runThirteenCompletesAfter(*this, {"run", "view", "13"}, 0, "in_progress");
+}
+TEST_F(DemoInstance, RunThirteenCompletesWhileItsLogsAreFollowed) {
+  runThirteenCompletesAfter(*this, {"run", "logs", "13", "--follow", "--interval", "1s"}, 0, "Job succeeded");
+}
+
+// Watching the checks alone carries them to the run's end as well.
 TEST_F(DemoInstance, WatchedChecksEndWithTheRun) {
   auto watched = vn({"pr", "checks", "2", "--watch", "--interval", "1s", "-R", "lighthouse/beacon"});
   ASSERT_EQ(watched.exit_code, 0) << watched.out << watched.err;
   EXPECT_EQ(json({"run", "view", "13"}, "status,conclusion"),
             (Json{{"status", "completed"}, {"conclusion", "success"}}));
+}
+
+// An AGit pull request: pushed from a clone with its title and description,
+// then read back, and the pull request that a merge brought is the one its
+// merge commit names.
+TEST_F(DemoInstance, AnAGitPullRequestIsPushedAndMergedBack) {
+  clone();
+  commitOn("dim-at-dusk", "main", "The lamp dims at dusk.", false);
+  auto made = vn({"pr", "create", "--agit", "--title", "Dim at dusk", "--body", "Halves the power at dusk.", "--yes"},
+                 dir.Join("beacon"));
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  EXPECT_EQ(made.err.find("could not find"), std::string::npos) << made.err;
+  const std::string url = made.out.substr(0, made.out.find('\n'));
+  const std::string pr = url.substr(url.rfind('/') + 1);
+  Json back = json({"pr", "view", pr}, "title,body,state,head,base");
+  EXPECT_EQ(back, (Json{{"title", "Dim at dusk"},
+                        {"body", "Halves the power at dusk."},
+                        {"state", "open"},
+                        {"head", ""},
+                        {"base", "main"}}));
+  // The branch records the pull request, so vn finds it from the branch.
+  auto here = vn({"pr", "view", "--json", "number"}, dir.Join("beacon"));
+  EXPECT_EQ(Json::parse(here.out, nullptr, false).value("number", 0), std::stoi(pr)) << here.out << here.err;
+
+  ASSERT_EQ(vn({"pr", "merge", pr, "--merge", "--yes", "-R", "lighthouse/beacon"}).exit_code, 0);
+  git({"fetch", "-q", "origin"});
+  auto brought = vn({"commit", "pr", git({"rev-parse", "origin/main"}), "--json", "number", "-R", "lighthouse/beacon"});
+  ASSERT_EQ(brought.exit_code, 0) << brought.err;
+  EXPECT_EQ(Json::parse(brought.out, nullptr, false).value("number", 0), std::stoi(pr)) << brought.out;
+  auto none = vn({"commit", "pr", git({"rev-parse", "origin/main^1"}), "-R", "lighthouse/beacon"});
+  EXPECT_EQ(none.err.find("does not serve"), std::string::npos) << none.out << none.err;
 }
 
 // A requested reviewer is one vn shows, from the review entry the request
@@ -427,9 +466,10 @@ std::vector<std::pair<std::string, std::string>> clientRoutes() {
 // piece itself ("/repos/{}/{}/{}").
 std::optional<std::string> demoPath(const std::string& route) {
   static const std::vector<std::string> roots{
-      "/repos/",    "/user",   "/users/",        "/orgs",        "/admin/",   "/teams/",      "/notifications",
-      "/packages/", "/api/",   "/repositories/", "/markdown",    "/markup",   "/version",     "/licenses",
-      "/gitignore", "/label/", "/topics/",       "/signing-key", "/nodeinfo", "/activitypub", "/token"};
+      "/repos/",        "/user",        "/users/",    "/orgs",          "/admin/",   "/teams/",
+      "/notifications", "/packages/",   "/api/",      "/repositories/", "/markdown", "/markup",
+      "/version",       "/licenses",    "/gitignore", "/label/",        "/topics/",  "/signing-key",
+      "/nodeinfo",      "/activitypub", "/token",     "/settings/"};
   if (std::none_of(roots.begin(), roots.end(), [&](const std::string& r) { return route.starts_with(r); }))
     return std::nullopt;
   std::vector<std::string> seg;
@@ -528,7 +568,7 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
        R"(_protections|^POST /repos/\{\}/\{\}/branches$|^(PATCH|PUT) /repos/\{\}/\{\}/branches/)"},
       {"files, their contents and editor settings, the commit listing, git blobs, trees, notes, refs and tags, "
        "languages and signing keys",
-       R"(/(contents|file-contents|diffpatch|editorconfig)(/|$)|/git/(blobs|trees|notes|refs|tags)|^GET /repos/\{\}/\{\}/commits(/\{\}/pull)?$|/languages$|/signing-key\.)"},
+       R"(/(contents|file-contents|diffpatch|editorconfig)(/|$)|/git/(blobs|trees|notes|refs|tags)|^GET /repos/\{\}/\{\}/commits$|/languages$|/signing-key\.)"},
       {"topics, stars and avatars", R"(/topics|/stargazers|/starred|/avatar)"},
       {"mirrors and transfers", R"(/push_mirrors|/mirror-sync|/transfer)"},
       {"creating, editing, deleting, generating or migrating a repository, and finding one by its ID",
@@ -553,6 +593,8 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
        "accounts' heatmaps, follows and keys",
        R"(^\S+ /user/(settings|emails|keys|gpg_key|follow|blocks|teams)|/users/\{\}/(heatmap|follow|orgs/|keys|gpg_keys))"},
       {"OAuth applications and access tokens", R"(/user/applications|^\S+ /token$|/users/\{\}/tokens)"},
+      {"the instance's settings of its interface, repositories and attachments (its paging is served)",
+       R"(^GET /settings/(ui|repository|attachment)$)"},
       {"the administration of the instance, its templates (licences, .gitignore files, labels), markdown rendering, "
        "node information and federation",
        R"(^\S+ /(admin|licenses|gitignore|label/templates|markdown|markup|nodeinfo|activitypub)(/|$))"},
@@ -607,8 +649,41 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
                                  << "), but the README's list names it: " << (names.empty() ? "" : names[0]);
     }
   }
+
+  // And the pushes vn makes with git, as a clone of the demo sends them: a
+  // branch published with --set-upstream, a branch deleted, a pull request
+  // pushed by AGit with its push options. Each is taken, or the README names it.
+  clone();
+  git({"switch", "-q", "-c", "walked", "main"});
+  dir.Write("beacon/WALK.md", "Walked.\n");
+  git({"add", "WALK.md"});
+  git({"commit", "-q", "-m", "Walk"});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> pushes{
+      {"git push a branch", {"push", "--set-upstream", "--quiet", "--", "origin", "refs/heads/walked"}},
+      {"git push refs/for/BASE/TOPIC with push options",
+       {"push", "-o", "title=Walk", "-o", "description=Walked.", "--", "origin",
+        "refs/heads/walked:refs/for/main/walk"}},
+      {"git push --delete a branch", {"push", "--quiet", "--delete", "origin", "walked"}},
+  };
+  for (const auto& [key, args] : pushes) {
+    testing::RunOptions o;
+    o.args = args;
+    o.env = env;
+    o.cwd = dir.Join("beacon");
+    auto pushed = testing::RunCommand("git", o);
+    std::vector<std::string> names;
+    for (const auto& [item, routes] : items)
+      if (std::regex_search(key, std::regex(routes))) names.push_back(item);
+    met.insert(names.begin(), names.end());
+    if (pushed.exit_code != 0) {
+      EXPECT_FALSE(names.empty()) << key << " is refused, but the README's list names nothing for it: " << pushed.err;
+    } else {
+      EXPECT_TRUE(names.empty()) << key
+                                 << " is taken, but the README's list names it: " << (names.empty() ? "" : names[0]);
+    }
+  }
   for (const auto& item : listed)
-    EXPECT_TRUE(met.count(item)) << "no route of the client stands for \"" << item << "\"";
+    EXPECT_TRUE(met.count(item)) << "no route of the client or push stands for \"" << item << "\"";
   // The walk reads the client's own routes, those this program adds to most.
   for (const char* known :
        {"GET /repos/{}/{}/issues/{}", "PUT /repos/{}/{}/issues/{}/lock",

@@ -47,8 +47,8 @@ Reply cgiReply(const std::string& out) {
 
 }  // namespace
 
-Handler GitHTTPBackend(std::string root) {
-  return [root](const RecordedRequest& r) -> Reply {
+Handler GitHTTPBackend(std::string root, EnvMap extra) {
+  return [root, extra](const RecordedRequest& r) -> Reply {
     static const std::regex gitPath(R"(^/[^/]+/[^/]+\.git/(info/refs|git-upload-pack|git-receive-pack)$)");
     if (!std::regex_match(r.path, gitPath)) return Reply::Json(404, R"({"message":"Not Found"})");
     RunOptions o;
@@ -67,6 +67,7 @@ Handler GitHTTPBackend(std::string root) {
     env["CONTENT_LENGTH"] = std::to_string(r.body.size());
     if (startsWithGzip(r.body)) env["HTTP_CONTENT_ENCODING"] = "gzip";
     if (auto protocol = r.Header("Git-Protocol"); !protocol.empty()) env["GIT_PROTOCOL"] = protocol;
+    for (const auto& [k, v] : extra) env[k] = v;
     o.args = {"http-backend"};
     o.stdin_text = r.body;
     auto run = RunCommand("git", o);

@@ -71,7 +71,9 @@ ROUTES.json:
   branches, tags, commits and archives work on the repositories of
   --repositories, which anyone clones and fetches but only an account that
   may write pushes to: git is asked (401) for a token, sent as HTTP Basic's
-  password, and a reader's push is refused (403). A record asked for that the model does not hold gets 404
+  password, and a reader's push is refused (403); a push to
+  refs/for/BASE/TOPIC opens a pull request (AGit) with the push options
+  "title" and "description". A record asked for that the model does not hold gets 404
   as the forge words it; a request that neither a route, the model nor git
   answers gets 501 saying the instance does not serve it.
 )";

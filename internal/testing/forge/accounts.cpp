@@ -1,4 +1,5 @@
-// Accounts and organisations, and the searches across repositories.
+// Accounts and organisations, the searches across repositories and the
+// instance's paging.
 #include <algorithm>
 
 #include "internal/testing/forge/route.h"
@@ -106,7 +107,16 @@ Answer searchIssues(Call& c) {
   return page(c.s, c, filterIssues(c.s, c, all, true));
 }
 
+// The instance's paging, as page() pages.
+Answer apiSettings(Call&) {
+  return json(200, Json{{"max_response_items", kMaxPageSize},
+                        {"default_paging_num", kPageSize},
+                        {"default_git_trees_per_page", 1000},
+                        {"default_max_blob_size", 10485760}});
+}
+
 const Row kRows[] = {
+    reader("GET", "/settings/api", apiSettings),
     reader("GET", "/user", me),
     reader("GET", "/user/repos", myRepos),
     reader("GET", "/user/orgs", myOrgs),

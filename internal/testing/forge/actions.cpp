@@ -34,7 +34,8 @@ Reply listing(const Call& c, const char* key, const Json& list) {
 
 // The runs, newest first, that the listing's filters keep; `workflow`
 // names the file of the workflow they ran, when given.
-Json runs(const Call& c, const std::string& workflow) {
+Json runs(Call& c, const std::string& workflow) {
+  for (auto& [id, run] : c.repo->runs) c.s.lookAt(*c.repo, run);
   std::vector<std::string> statuses;
   auto [b, e] = c.r.params.equal_range("status");
   for (auto it = b; it != e; ++it) statuses.push_back(it->second);
@@ -181,6 +182,7 @@ Answer deleteRun(Call& c) {
 Answer runJobs(Call& c) {
   Run* run = runOf(c);
   if (!run) return noRun(c);
+  c.s.lookAt(*c.repo, *run);
   return listing(c, "jobs", Json(run->jobs));
 }
 
@@ -196,6 +198,7 @@ Answer runArtifacts(Call& c) {
 Answer runLogs(Call& c) {
   Run* run = runOf(c);
   if (!run) return noRun(c);
+  c.s.lookAt(*c.repo, *run);
   std::vector<ZipEntry> entries;
   for (const auto& job : run->jobs)
     entries.push_back(ZipEntry::File(std::to_string(job.value("id", 0)) + "-" + str(job, "name") + ".log",
@@ -208,7 +211,10 @@ std::pair<Run*, const Json*> jobOf(Call& c) {
   auto id = number(c[0]);
   for (auto& [run_id, run] : c.repo->runs)
     for (const auto& job : run.jobs)
-      if (id && job.value("id", 0) == *id) return {&run, &job};
+      if (id && job.value("id", 0) == *id) {
+        c.s.lookAt(*c.repo, run);
+        return {&run, &job};
+      }
   return {nullptr, nullptr};
 }
 

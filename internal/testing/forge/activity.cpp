@@ -53,7 +53,9 @@ void State::endStopwatch(bool log) {
 
 void State::lookAt(Repo& r, Run& run) {
   if (!run.completes.is_object() || str(run.record, "status") == "completed") return;
-  if (++run.reads < run.completes.value("at_read", 1)) return;
+  const auto now_at = clock();
+  if (!run.first_look) run.first_look = now_at;
+  if (now_at - *run.first_look < std::chrono::seconds(run.completes.value("after_seconds", 0))) return;
   const std::string conclusion = run.completes.value("conclusion", "success"), now = UTCNowText();
   run.record["status"] = "completed";
   run.record["conclusion"] = conclusion;

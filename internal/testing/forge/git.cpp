@@ -1,9 +1,14 @@
 // Git's side of the model: pushes as the forge guards them, and what the
 // routes read from the bare repositories and do in work trees of their own.
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "internal/testing/forge/route.h"
+#include "internal/testing/wire.h"
 
 namespace vn::testing::forge {
 
@@ -191,5 +196,120 @@ void ScratchTree::step(std::vector<std::string> args, const EnvMap& env) {
 }
 
 std::string ScratchTree::head() const { return problem.empty() ? trimmed(run({"rev-parse", "HEAD"}, {}).out) : ""; }
+
+// ---- pushes for pull requests (AGit): a push to refs/for/BASE/TOPIC opens a
+// pull request from the pushed commit, or moves the head of the pusher's
+// open one of that topic, with its push options "title" and "description".
+
+namespace {
+
+constexpr const char* kPushRecord = "forge-push";
+
+// An option value as git sends it: plain, or "{base64}" and the base64 of
+// text that is not plain ASCII on one line.
+std::string optionValue(const std::string& value) {
+  return value.starts_with("{base64}") ? decodeBase64(std::string_view(value).substr(8)) : value;
+}
+
+}  // namespace
+
+EnvMap pushSettings(const std::string& git_root) {
+  const std::string hooks = git_root + "/.hooks";
+  std::error_code ec;
+  std::filesystem::create_directories(hooks, ec);
+  // git runs it in the bare repository pushed to, with the push's options in
+  // its environment and its ref updates on its input.
+  const std::string hook = hooks + "/pre-receive";
+  {
+    std::ofstream out(hook, std::ios::trunc);
+    out << "#!/bin/sh\n"
+           "{\n"
+           "  i=0\n"
+           "  while [ \"$i\" -lt \"${GIT_PUSH_OPTION_COUNT:-0}\" ]; do\n"
+           "    eval \"printf 'option %s\\n' \\\"\\$GIT_PUSH_OPTION_$i\\\"\"\n"
+           "    i=$((i + 1))\n"
+           "  done\n"
+           "  cat\n"
+           "} >"
+        << kPushRecord << "\n";
+  }
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  return EnvMap{{"GIT_CONFIG_COUNT", "2"},
+                {"GIT_CONFIG_KEY_0", "receive.advertisePushOptions"},
+                {"GIT_CONFIG_VALUE_0", "true"},
+                {"GIT_CONFIG_KEY_1", "core.hooksPath"},
+                {"GIT_CONFIG_VALUE_1", hooks}};
+}
+
+void receivePushed(State& s, const RecordedRequest& r, const GitPath& path) {
+  Repo* repo = s.repo(path.owner + "/" + path.name);
+  if (!repo) return;
+  const std::string dir = s.gitDir(*repo), record = dir + "/" + kPushRecord;
+  std::ifstream in(record);
+  if (!in) return;
+  std::map<std::string, std::string> options;
+  std::vector<std::array<std::string, 3>> updates;  // old, new, ref
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("option ")) {
+      const std::string option = line.substr(7);
+      const auto eq = option.find('=');
+      options[option.substr(0, eq)] = eq == std::string::npos ? "" : optionValue(option.substr(eq + 1));
+      continue;
+    }
+    std::istringstream words(line);
+    std::array<std::string, 3> update;
+    if (words >> update[0] >> update[1] >> update[2]) updates.push_back(update);
+  }
+  in.close();
+  std::error_code ec;
+  std::filesystem::remove(record, ec);
+  if (auto token = credentialOf(r))
+    if (auto who = s.accountOf(*token)) s.me = *who;
+  for (const auto& [old_sha, sha, ref] : updates) {
+    if (!ref.starts_with("refs/for/")) continue;
+    // The ref was only the way in: the pull request keeps the commit.
+    gitIn(dir, {"update-ref", "-d", ref});
+    if (sha.find_first_not_of('0') == std::string::npos) continue;
+    // BASE may hold slashes, as TOPIC may: the base is the branch it names.
+    const std::string rest = ref.substr(9);
+    std::string base, topic;
+    for (auto slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/', slash + 1))
+      if (!s.branchTip(*repo, rest.substr(0, slash)).empty()) {
+        base = rest.substr(0, slash);
+        topic = rest.substr(slash + 1);
+        break;
+      }
+    if (base.empty() || topic.empty()) continue;
+    std::int64_t n = 0;
+    for (const auto& [number, pull] : repo->pulls)
+      if (str(pull, "agit_topic") == topic && pull.value("base", "") == base &&
+          repo->issues.at(number).value("state", "") == "open" &&
+          lower(str(repo->issues.at(number).value("user", Json::object()), "login")) == lower(s.me))
+        n = number;
+    if (n == 0) {
+      n = repo->next_number++;
+      std::string title = options.count("title") ? options["title"] : s.git(*repo, {"log", "-1", "--format=%s", sha});
+      Json issue{{"id", s.newID()},
+                 {"number", n},
+                 {"title", title},
+                 {"body", options.count("description") ? options["description"] : ""},
+                 {"user", s.meUser()},
+                 {"state", "open"},
+                 {"labels", Json::array()},
+                 {"assignees", Json::array()},
+                 {"milestone", nullptr},
+                 {"is_locked", false},
+                 {"created_at", UTCNowText()},
+                 {"closed_at", nullptr}};
+      repo->issues[n] = issue;
+      // No head branch: the head is the pull request's own ref.
+      repo->pulls[n] = Json{{"head", ""}, {"base", base}, {"merged", false}, {"draft", false}, {"agit_topic", topic}};
+      s.noteChanges(*repo, n, Json::object(), issue);
+      s.notePullRefs(*repo, n, str(issue, "body"));
+    }
+    repo->pulls[n]["head_sha"] = sha;
+    gitIn(dir, {"update-ref", "refs/pull/" + std::to_string(n) + "/head", sha});
+  }
+}
 
 }  // namespace vn::testing::forge

@@ -17,6 +17,11 @@ ForgeModel::ForgeModel(std::string base, std::string git_root) : state_(std::mak
 
 ForgeModel::~ForgeModel() = default;
 
+void ForgeModel::SetClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+  std::lock_guard lk(state_->mu);
+  state_->clock = std::move(clock);
+}
+
 std::string ForgeModel::NotServed(const std::string& method, const std::string& path) {
   return "the demo instance does not serve " + method + " " + path;
 }
@@ -295,12 +300,21 @@ std::optional<Reply> ForgeModel::Serve(const RecordedRequest& r) {
 }
 
 void ForgeModel::Attach(FakeForge& forge, std::function<void(const RecordedRequest&)> observe) {
-  Handler git = state_->git_root.empty() ? Handler() : GitHTTPBackend(state_->git_root);
-  forge.Fallback([this, git, observe](const RecordedRequest& r) {
+  Handler git;
+  if (!state_->git_root.empty()) git = GitHTTPBackend(state_->git_root, pushSettings(state_->git_root));
+  auto pushing = std::make_shared<std::mutex>();
+  forge.Fallback([this, git, observe, pushing](const RecordedRequest& r) {
     if (observe) observe(r);
     if (auto reply = Serve(r)) return *reply;
-    if (git && gitPathOf(r.path)) return git(r);
-    return message(501, NotServed(r.method, r.path));
+    const auto path = gitPathOf(r.path);
+    if (!git || !path) return message(501, NotServed(r.method, r.path));
+    if (path->what != "git-receive-pack") return git(r);
+    // One push at a time, as its hook leaves what it saw in the repository.
+    std::lock_guard one(*pushing);
+    Reply reply = git(r);
+    std::lock_guard lk(state_->mu);
+    receivePushed(*state_, r, *path);
+    return reply;
   });
 }
 
@@ -422,10 +436,10 @@ const Row* rowFor(std::string_view method, const std::vector<std::string>& seg, 
 }
 
 Reply page(const State& s, const Call& c, const Json& list) {
-  std::int64_t limit = number(c.r.Param("limit")).value_or(30);
+  std::int64_t limit = number(c.r.Param("limit")).value_or(kPageSize);
   std::int64_t p = number(c.r.Param("page")).value_or(1);
-  if (limit <= 0) limit = 30;
-  if (limit > 50) limit = 50;
+  if (limit <= 0) limit = kPageSize;
+  if (limit > kMaxPageSize) limit = kMaxPageSize;
   if (p <= 0) p = 1;
   Json out = Json::array();
   const std::int64_t total = static_cast<std::int64_t>(list.size());

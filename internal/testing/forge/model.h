@@ -7,6 +7,7 @@
 // tests that read a result back rather than the request that asked for it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,13 +53,14 @@ class ForgeModel {
   //               "runs": [<workflow run>, with "jobs": [<job>, with
   //                        "log": TEXT], "artifacts": [<artifact>, with
   //                        "files": {NAME: TEXT}] and, for one still
-  //                        running, "completes": {"at_read": N,
+  //                        running, "completes": {"after_seconds": N,
   //                        "conclusion": C, "log": TEXT}],
   //               "workflows": [<workflow>]}]}
-  // A running run completes at the Nth look at it (a read of the run, or of
-  // its commit's statuses); its jobs, their steps and the statuses whose
-  // target names it complete with it, and each unfinished job's log gains
-  // the text of "completes".
+  // A running run completes N seconds after it is first looked at, whatever
+  // looks (a read of the run, of the runs, of its jobs or their logs, or of
+  // its commit's statuses), at the first look from then on; its jobs, their
+  // steps and the statuses whose target names it complete with it, and each
+  // unfinished job's log gains the text of "completes".
   // Changes to issues and pull requests (labels, milestones, assignees,
   // titles, state, merges, references from pull requests, reviews and their
   // line comments, locks, pins, tracked time and stopwatches) are recorded
@@ -81,6 +83,10 @@ class ForgeModel {
   // to a reader it answers 403. `observe` sees each such request first. The model must
   // outlive the forge's serving.
   void Attach(FakeForge& forge, std::function<void(const RecordedRequest&)> observe = {});
+
+  // The clock by which running runs complete: the steady clock, unless a
+  // test gives one of its own.
+  void SetClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
   // What the model holds now, as the API would answer; null when absent.
   Json Issue(const std::string& repo, std::int64_t number) const;  // pull requests in their issue form too

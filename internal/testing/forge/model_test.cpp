@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -39,7 +40,7 @@ const char* kSeed = R"({
        "jobs": [{"id": 812, "name": "build", "status": "completed", "log": "cc\n"}],
        "artifacts": [{"id": 71, "name": "firmware", "files": {"beacon.bin": "built by run 12\n"}}]},
       {"id": 13, "head_branch": "fog", "head_sha": "c0ffee", "status": "in_progress",
-       "completes": {"at_read": 2, "conclusion": "success", "log": "done\n"},
+       "completes": {"after_seconds": 60, "conclusion": "success", "log": "done\n"},
        "jobs": [{"id": 813, "name": "build", "status": "in_progress", "log": "make\n",
                  "steps": [{"number": 1, "name": "checkout", "status": "completed", "conclusion": "success"},
                            {"number": 2, "name": "make", "status": "in_progress"}]}]}
@@ -452,6 +453,48 @@ TEST_F(GitModel, PushesNeedWriteAccessAndClonesNone) {
   EXPECT_EQ(reader->status, 403);
 }
 
+// A push to refs/for/BASE/TOPIC opens a pull request from the pushed
+// commit with the push's title and description, a push to the same topic
+// moves its head, and the ref it came in by is not kept.
+TEST_F(GitModel, APushForAPullRequestOpensIt) {
+  const std::string url = forge.URL() + "/o/r.git";
+  work->AddRemote("forge", url);
+  ASSERT_EQ(work->Try({"fetch", "-q", "forge"}).exit_code, 0);
+  work->Git({"switch", "-q", "-c", "dusk", "forge/main"});
+  const std::string first = work->Commit("dusk.md", "dim\n", "Dim at dusk");
+  const std::vector<std::string> as_ada{"-c", "credential.helper=!f() { echo username=ada; echo password=t-ada; }; f"};
+  auto push = [&](std::vector<std::string> options, const std::string& ref) {
+    std::vector<std::string> args = as_ada;
+    args.insert(args.end(), {"push", "-q"});
+    for (const auto& o : options) args.insert(args.end(), {"-o", o});
+    args.insert(args.end(), {"forge", "HEAD:" + ref});
+    return work->Try(args);
+  };
+  // "{base64}" carries a description of more than one line.
+  auto pushed = push({"title=Dim at dusk", "description={base64}VHdvCmxpbmVzLg=="}, "refs/for/main/dusk");
+  ASSERT_EQ(pushed.exit_code, 0) << pushed.err;
+  Json pull = model->Pull("o/r", 4);
+  ASSERT_TRUE(pull.is_object()) << "no pull request 4";
+  EXPECT_EQ(pull["title"], "Dim at dusk");
+  EXPECT_EQ(pull["body"], "Two\nlines.");
+  EXPECT_EQ(pull["user"]["login"], "ada");
+  EXPECT_EQ(pull["base"]["ref"], "main");
+  EXPECT_EQ(pull["head"]["ref"], "refs/pull/4/head");
+  EXPECT_EQ(pull["head"]["label"], "");
+  EXPECT_EQ(pull["head"]["sha"], first);
+  EXPECT_EQ(remote("refs/for/main/dusk"), "");
+  EXPECT_EQ(remote("refs/pull/4/head"), first);
+
+  const std::string second = work->Commit("dusk.md", "dimmer\n", "Dimmer at dusk");
+  ASSERT_EQ(push({}, "refs/for/main/dusk").exit_code, 0);
+  EXPECT_EQ(model->Pull("o/r", 4)["head"]["sha"], second);
+  EXPECT_EQ(model->Pull("o/r", 4)["title"], "Dim at dusk");
+  EXPECT_TRUE(model->Pull("o/r", 5).is_null());
+  // Without a title the commit's subject is the pull request's.
+  ASSERT_EQ(push({}, "refs/for/main/dusk-2").exit_code, 0);
+  EXPECT_EQ(model->Pull("o/r", 5)["title"], "Dimmer at dusk");
+}
+
 TEST_F(GitModel, IssueFormsReadTemplatesAndAssigneesFromTheRepository) {
   work->Commit(
       ".vorna/ISSUE_TEMPLATE/bug.md",
@@ -532,14 +575,23 @@ TEST_F(GitModel, ARunHasOneStateInEveryAnswer) {
     for (const auto& st : listed.body) out[st.value("id", 0)] = st.value("status", "");
     return out;
   };
-  EXPECT_EQ(states(""), (std::vector<std::string>{"13:in_progress", "12:completed"}));
+  // The run completes a minute after it is first looked at, whatever looks
+  // at it: until then every answer says it runs, from then on every one
+  // says it completed.
+  auto now = std::chrono::steady_clock::now();
+  model->SetClock([&] { return now; });
+  EXPECT_EQ(states(""), (std::vector<std::string>{"13:in_progress", "12:completed"}));  // the first look
   EXPECT_EQ(states("?status=failure"), std::vector<std::string>{"12:completed"});
   EXPECT_EQ(states("?status=in_progress&branch=fog"), std::vector<std::string>{"13:in_progress"});
-  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/runs/13").body["status"], "in_progress");  // the first look
+  now += std::chrono::seconds(59);
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/runs/13").body["status"], "in_progress");
   EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/runs/13/jobs").body["jobs"][0]["status"], "in_progress");
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/jobs/813").body["status"], "in_progress");
   EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/jobs/813/logs").text, "make\n");
+  EXPECT_EQ(statuses(), (std::map<std::int64_t, std::string>{{41, "pending"}, {42, "pending"}}));
 
-  // The second look, a read of the commit's statuses, completes it.
+  // A minute on, the next look completes it, a read of the commit's statuses here.
+  now += std::chrono::seconds(1);
   EXPECT_EQ(statuses(), (std::map<std::int64_t, std::string>{{41, "success"}, {42, "pending"}}));
   EXPECT_EQ(states(""), (std::vector<std::string>{"13:completed", "12:completed"}));
   auto run = call("GET", "/api/v1/repos/o/r/actions/runs/13").body;

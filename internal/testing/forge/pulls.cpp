@@ -232,8 +232,9 @@ Answer createPull(Call& c) {
                      "repository " + head.substr(0, colon) + "/" + repo.meta.value("name", "") + " does not exist");
   }
   if (!s.git_root.empty()) {
-    if (s.branchTip(*head_repo, head_branch).empty()) return message(404, "branch " + head + " does not exist");
-    if (s.branchTip(repo, base_ref).empty()) return message(404, "branch " + base_ref + " does not exist");
+    // A missing branch in the forge's words for a missing ref.
+    if (s.branchTip(*head_repo, head_branch).empty()) return message(404, "ref \"" + head_branch + "\" does not exist");
+    if (s.branchTip(repo, base_ref).empty()) return message(404, "ref \"" + base_ref + "\" does not exist");
   }
   if (head_repo == &repo && head_branch == base_ref) return message(422, "head and base are the same branch");
   for (const auto& [n, p] : repo.pulls)
@@ -340,7 +341,7 @@ Answer editPull(Call& c) {
     return message(422, "the head branch " + pull.value("head", "") + " is gone");
   if (!str(edit, "base").empty()) {
     std::string nb = edit["base"].get<std::string>();
-    if (!s.git_root.empty() && s.branchTip(repo, nb).empty()) return message(404, "branch " + nb + " does not exist");
+    if (!s.git_root.empty() && s.branchTip(repo, nb).empty()) return message(404, "new base '" + nb + "' not exist");
     pull["base"] = nb;
   }
   edit.erase("base");
@@ -413,7 +414,7 @@ Answer mergePull(Call& c) {
   if (c.body.value("delete_branch_after_merge", false) && !s.git_root.empty()) {
     const Repo& head_repo = *s.pullHeadRepo(repo, pull);
     std::string branch = pull.value("head", "");
-    if (!(&head_repo == &repo && branch == repo.meta.value("default_branch", "main")))
+    if (!branch.empty() && !(&head_repo == &repo && branch == repo.meta.value("default_branch", "main")))
       gitIn(s.gitDir(head_repo), {"update-ref", "-d", "refs/heads/" + branch});
   }
   return Reply::Text(200, "");

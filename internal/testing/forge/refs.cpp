@@ -251,6 +251,16 @@ Answer statuses(Call& c) {
   return page(c.s, c, c.s.statusesOf(*c.repo, c[0]));
 }
 
+// The pull request whose merge made the commit the route's hole names in
+// full, as the forge knows its merges.
+Answer pullOfCommit(Call& c) {
+  for (const auto& [n, pull] : c.repo->pulls)
+    if (pull.value("merged", false) && str(pull, "merge_commit_sha") == c[0])
+      return json(200, c.s.pullRecord(*c.repo, n));
+  return missing("pull request",
+                 "base_repo_id: " + std::to_string(c.repo->meta.value("id", 0)) + ", merge_commit_sha: " + c[0]);
+}
+
 // A file of the default branch, or of the ref the query names.
 Answer raw(Call& c) {
   if (c.s.git_root.empty()) return std::nullopt;
@@ -282,6 +292,7 @@ const Row kRows[] = {
     reader("GET", "/repos/{}/{}/archive/**", archive),
     reader("GET", "/repos/{}/{}/commits/{}/status", combinedStatus),
     reader("GET", "/repos/{}/{}/commits/{}/statuses", commitStatuses),
+    reader("GET", "/repos/{}/{}/commits/{}/pull", pullOfCommit),
     reader("GET", "/repos/{}/{}/raw/**", raw),
     reader("GET", "/repos/{}/{}/statuses/{}", statuses),
 };

@@ -92,6 +92,9 @@ const Row* rowFor(std::string_view method, const std::vector<std::string>& seg, 
 
 // ---- shared by the routes of several areas
 
+// How many records a page holds unless a listing asks for another number,
+// and at most.
+constexpr int kPageSize = 30, kMaxPageSize = 50;
 // A page of `list` as the listing's page and limit ask, with the total
 // and the next page's link.
 Reply page(const State& s, const Call& c, const Json& list);
@@ -109,6 +112,12 @@ std::optional<std::string> credentialOf(const RecordedRequest& r);
 // The forge's refusal of a push, or nullopt (git's smart HTTP as the forge
 // guards it); it makes the account of git's token the one answered.
 std::optional<Reply> gitRefusal(State& s, const RecordedRequest& r);
+
+// What git's smart HTTP needs of the model: the settings and hook with
+// which a push leaves its options and ref updates for receivePushed, which
+// opens or moves the pull requests that pushes to refs/for/BASE/TOPIC make.
+EnvMap pushSettings(const std::string& git_root);
+void receivePushed(State& s, const RecordedRequest& r, const GitPath& path);
 
 // Issues, and pull requests in their issue form.
 Json filterIssues(State& s, const Call& c, const std::vector<const Repo*>& repos, bool search);

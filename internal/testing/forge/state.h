@@ -2,7 +2,9 @@
 // the small helpers its routes share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -64,16 +66,17 @@ constexpr std::size_t kMaxPinned = 3;
 }  // namespace forge
 
 struct ForgeModel::State {
-  // A workflow run with its jobs. One still running moves on each time it is
-  // looked at (read by itself, or through its commit's statuses) and
-  // completes at the look its "completes" names; every answer about it, its
-  // jobs and its commit's statuses then tells the same state.
+  // A workflow run with its jobs. One still running completes the seconds
+  // its "completes" names after it was first looked at, whatever looked (a
+  // read of the run, the runs, its jobs or their logs, or its commit's
+  // statuses); every answer about it, its jobs and its commit's statuses
+  // then tells the same state.
   struct Run {
     Json record;
     std::vector<Json> jobs;
     std::map<std::int64_t, std::string> logs;  // by job id
-    Json completes;  // {"at_read": N, "conclusion": C, "log": TEXT added to each job's log}, or null
-    int reads = 0;
+    Json completes;  // {"after_seconds": N, "conclusion": C, "log": TEXT added to each job's log}, or null
+    std::optional<std::chrono::steady_clock::time_point> first_look;
     // What the run keeps: the records as listed, and the files of each by
     // its id, which its ZIP archive holds.
     std::vector<Json> artifacts;
@@ -100,6 +103,8 @@ struct ForgeModel::State {
 
   std::string base, git_root;
   mutable std::mutex mu;
+  // The clock runs complete by.
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
   std::string account;                                // the seed's
   std::string me;                                     // whose request is being answered
   std::set<std::string> tokens;                       // the account's; empty takes any
@@ -192,8 +197,9 @@ struct ForgeModel::State {
   // starts.
   void endStopwatch(bool log);
 
-  // One look at `run`; the look that its "completes" names completes it, and
-  // with it its jobs, their steps and the statuses that link to it.
+  // One look at `run`: the first starts its clock, and a look its
+  // "completes" seconds later or more completes it, and with it its jobs,
+  // their steps and the statuses that link to it.
   void lookAt(Repo& r, Run& run);
   // A look at each running run of commit `sha`, as a read of its statuses.
   void lookAtRunsOf(Repo& r, const std::string& sha);
