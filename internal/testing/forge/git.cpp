@@ -289,18 +289,7 @@ void receivePushed(State& s, const RecordedRequest& r, const GitPath& path) {
     if (n == 0) {
       n = repo->next_number++;
       std::string title = options.count("title") ? options["title"] : s.git(*repo, {"log", "-1", "--format=%s", sha});
-      Json issue{{"id", s.newID()},
-                 {"number", n},
-                 {"title", title},
-                 {"body", options.count("description") ? options["description"] : ""},
-                 {"user", s.meUser()},
-                 {"state", "open"},
-                 {"labels", Json::array()},
-                 {"assignees", Json::array()},
-                 {"milestone", nullptr},
-                 {"is_locked", false},
-                 {"created_at", UTCNowText()},
-                 {"closed_at", nullptr}};
+      Json issue = s.newIssue(*repo, n, title, options.count("description") ? options["description"] : "");
       repo->issues[n] = issue;
       // No head branch: the head is the pull request's own ref.
       repo->pulls[n] = Json{{"head", ""}, {"base", base}, {"merged", false}, {"draft", false}, {"agit_topic", topic}};

@@ -210,19 +210,7 @@ Answer createIssue(Call& c) {
   std::string title = str(c.body, "title");
   if (title.find_first_not_of(" \t\r\n") == std::string::npos) return message(422, "title is empty");
   std::string bad;
-  Json issue{{"id", s.newID()},
-             {"number", repo.next_number},
-             {"title", title},
-             {"body", str(c.body, "body")},
-             {"user", s.meUser()},
-             {"state", "open"},
-             {"labels", Json::array()},
-             {"assignees", Json::array()},
-             {"milestone", nullptr},
-             {"is_locked", false},
-             {"created_at", UTCNowText()},
-             {"closed_at", nullptr},
-             {"html_url", s.base + "/" + s.fullName(repo) + "/issues/" + std::to_string(repo.next_number)}};
+  Json issue = s.newIssue(repo, repo.next_number, title, str(c.body, "body"));
   Json edit = c.body;
   edit.erase("title");
   edit.erase("closed");

@@ -242,18 +242,7 @@ Answer createPull(Call& c) {
         p.value("base", "") == base_ref && s.repo(p.value("head_repo", full)) == head_repo)
       return message(409, "pull request #" + std::to_string(n) + " already exists for these branches");
   std::int64_t n = repo.next_number;
-  Json issue{{"id", s.newID()},
-             {"number", n},
-             {"title", title},
-             {"body", str(c.body, "body")},
-             {"user", s.meUser()},
-             {"state", "open"},
-             {"labels", Json::array()},
-             {"assignees", Json::array()},
-             {"milestone", nullptr},
-             {"is_locked", false},
-             {"created_at", UTCNowText()},
-             {"closed_at", nullptr}};
+  Json issue = s.newIssue(repo, n, title, str(c.body, "body"));
   Json edit = Json::object();
   for (const char* k : {"assignees", "assignee", "labels", "due_date"})
     if (has(c.body, k)) edit[k] = c.body[k];

@@ -160,6 +160,22 @@ Json State::issueRecord(const Repo& r, const Json& issue) const {
   return j;
 }
 
+Json State::newIssue(const Repo& r, std::int64_t n, const std::string& title, const std::string& body) {
+  return Json{{"id", newID()},
+              {"number", n},
+              {"title", title},
+              {"body", body},
+              {"user", meUser()},
+              {"state", "open"},
+              {"labels", Json::array()},
+              {"assignees", Json::array()},
+              {"milestone", nullptr},
+              {"is_locked", false},
+              {"created_at", UTCNowText()},
+              {"closed_at", nullptr},
+              {"html_url", base + "/" + fullName(r) + "/issues/" + std::to_string(n)}};
+}
+
 Json State::requestedReviewers(const Repo& r, std::int64_t n) const {
   std::map<std::string, const Json*> latest;
   std::vector<std::string> order;

@@ -166,6 +166,9 @@ struct ForgeModel::State {
   Json milestoneOf(const Repo& r, const Json& issue) const;
 
   Json issueRecord(const Repo& r, const Json& issue) const;
+  // A new open issue `n` of `r` by the account, as it is kept: no labels,
+  // milestone or assignees yet.
+  Json newIssue(const Repo& r, std::int64_t n, const std::string& title, const std::string& body);
 
   // The users asked to review pull request `n` who have not reviewed it
   // since: those whose latest entry (by id, leaving out pending reviews) is a
