@@ -100,13 +100,39 @@ std::vector<std::size_t> wrapStarts(std::u32string_view r, int avail) {
   return starts;
 }
 
-void addError(std::vector<std::string>& lines, const Style& st, const Error& err) {
-  if (err) lines.push_back(st.Error("* " + oneLine(err.Message())));
+// A line of text as whole rows of at most `avail` cells, broken at blanks
+// (inside a word only when the word is longer than a row).
+std::vector<std::string> wrapped(std::string_view s, int avail) {
+  const std::u32string r = shownRunes(toRunes(s));
+  const auto starts = wrapStarts(r, avail);
+  std::vector<std::string> rows;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] : r.size();
+    while (end > starts[k] && r[end - 1] == U' ') --end;
+    rows.push_back(fromRunes(std::u32string_view(r).substr(starts[k], end - starts[k])));
+  }
+  return rows;
 }
 
-void header(std::vector<std::string>& lines, const Style& st, const std::string& title, const std::string& desc) {
-  if (!title.empty()) lines.push_back(st.Title(oneLine(title)));
-  if (!desc.empty()) lines.push_back(st.Description(oneLine(desc)));
+// The form leaves the last column free.
+int lineCells(int width) { return std::max(1, width - 1); }
+
+// An error under a field, wrapped so that every word of it shows.
+void addError(std::vector<std::string>& lines, const Style& st, const Error& err, int width) {
+  if (!err) return;
+  bool first = true;
+  for (const auto& row : wrapped(err.Message(), std::max(1, lineCells(width) - 2))) {
+    lines.push_back(st.Error((first ? "* " : "  ") + row));
+    first = false;
+  }
+}
+
+void header(std::vector<std::string>& lines, const Style& st, const std::string& title, const std::string& desc,
+            int width) {
+  if (!title.empty())
+    for (const auto& row : wrapped(title, lineCells(width))) lines.push_back(st.Title(row));
+  if (!desc.empty())
+    for (const auto& row : wrapped(desc, lineCells(width))) lines.push_back(st.Description(row));
 }
 
 Result<long long> number(const std::string& s) {
@@ -136,13 +162,16 @@ void Input::Focus() {
 }
 
 void Input::insert(std::string_view s) {
+  // Put in at once: a paste costs its own length.
+  std::u32string add;
   for (char32_t r : toRunes(s)) {
     if (r == '\r' || r == '\n' || r == '\t') r = ' ';
     if (r < 0x20 || r == 0x7f) continue;
-    if (limit_ > 0 && static_cast<int>(buf_.size()) >= limit_) break;
-    buf_.insert(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), r);
-    ++pos_;
+    if (limit_ > 0 && static_cast<int>(buf_.size() + add.size()) >= limit_) break;
+    add.push_back(r);
   }
+  buf_.insert(pos_, add);
+  pos_ += add.size();
   store();
 }
 
@@ -188,7 +217,7 @@ Cmd Input::Update(const Msg& m) {
 
 std::vector<std::string> Input::View(const Style& st, int width) const {
   std::vector<std::string> lines;
-  header(lines, st, title_, desc_);
+  header(lines, st, title_, desc_, width);
   std::u32string shown = buf_;
   if (echo_ == Echo::Password) shown.assign(buf_.size(), U'*');
   std::string line = "> ";
@@ -218,7 +247,7 @@ std::vector<std::string> Input::View(const Style& st, int width) const {
     line += Truncate(withCursor(st, all.substr(offset_), pos - offset_, true), avail);
   }
   lines.push_back(line);
-  addError(lines, st, err_);
+  addError(lines, st, err_, width);
   return lines;
 }
 
@@ -269,40 +298,61 @@ void Text::load() {
   if (rows_.empty()) rows_.emplace_back();
   row_ = rows_.size() - 1;
   col_ = rows_[row_].size();
+  dirty_ = false;
 }
 
-void Text::store() {
+void Text::flush() {
+  if (!dirty_) return;
   std::string out;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (i) out += '\n';
-    out += fromRunes(rows_[i]);
+    for (char32_t c : rows_[i]) text::AppendRune(out, c);
   }
-  *value_ = out;
+  *value_ = std::move(out);
+  dirty_ = false;
 }
 
 void Text::Focus() { Field::Focus(); }
 
+void Text::Blur() {
+  flush();
+  Field::Blur();
+}
+
 void Text::insert(std::string_view s) {
-  // Terminals paste line ends as CR; CR LF and lone CR are line breaks.
-  std::u32string runes = toRunes(s);
-  for (std::size_t i = 0; i < runes.size(); ++i) {
-    char32_t r = runes[i];
+  // Terminals paste line ends as CR; CR LF and lone CR are line breaks. The
+  // text's lines are made first and put in at once, so that a paste costs
+  // its own length, not its length times the text's.
+  std::vector<std::u32string> lines(1);
+  while (!s.empty()) {
+    auto d = text::DecodeRune(s);
+    s.remove_prefix(static_cast<std::size_t>(d.size));
+    char32_t r = d.r;
     if (r == '\r') {
-      if (i + 1 < runes.size() && runes[i + 1] == '\n') continue;
+      if (!s.empty() && s.front() == '\n') s.remove_prefix(1);
       r = '\n';
     }
     if (r == '\n') {
-      std::u32string rest = rows_[row_].substr(col_);
-      rows_[row_].erase(col_);
-      rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row_) + 1, rest);
-      ++row_;
-      col_ = 0;
+      lines.emplace_back();
       continue;
     }
     if (r == '\t') r = ' ';
     if (r < 0x20 || r == 0x7f) continue;
-    rows_[row_].insert(rows_[row_].begin() + static_cast<std::ptrdiff_t>(col_), r);
-    ++col_;
+    lines.back().push_back(r);
+  }
+  std::u32string& cur = rows_[row_];
+  if (lines.size() == 1) {
+    cur.insert(col_, lines.front());
+    col_ += lines.front().size();
+  } else {
+    std::u32string tail = cur.substr(col_);
+    cur.erase(col_);
+    cur += lines.front();
+    col_ = lines.back().size();
+    lines.back() += tail;
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row_) + 1, std::make_move_iterator(lines.begin() + 1),
+                 std::make_move_iterator(lines.end()));
+    row_ += lines.size() - 1;
   }
   store();
 }
@@ -391,48 +441,97 @@ Cmd Text::Update(const Msg& m) {
 
 std::vector<std::string> Text::View(const Style& st, int width) const {
   std::vector<std::string> lines;
-  header(lines, st, title_, desc_);
-  // Long lines wrap at their blanks; the rows shown follow the cursor.
+  header(lines, st, title_, desc_, width);
+  // Long lines wrap at their blanks; the rows shown follow the cursor. Only
+  // the rows near the window are wrapped, so a drawing costs the window's
+  // size and not the text's.
   const int avail = textCells(width);
+  // The starts of a row's pieces on screen.
+  auto pieces = [&](std::size_t i) {
+    const std::u32string_view r(rows_[i]);
+    auto starts = wrapStarts(r, avail);
+    // A cursor after a full last piece takes a piece of its own.
+    if (i == row_ && col_ == r.size() && !r.empty() && cells(r.substr(starts.back())) + 1 > avail)
+      starts.push_back(r.size());
+    return starts;
+  };
+  const auto cursorStarts = pieces(row_);
+  std::size_t cursorPiece = cursorStarts.size() - 1;
+  while (cursorPiece > 0 && cursorStarts[cursorPiece] > col_) --cursorPiece;
+  const std::size_t h = static_cast<std::size_t>(std::max(1, lines_));
+  // Walks `n` pieces back from (row, piece); false when the text begins first.
+  auto back = [&](std::size_t& row, std::size_t& piece, std::size_t n) {
+    while (n > 0) {
+      if (piece >= n) {
+        piece -= n;
+        return true;
+      }
+      n -= piece + 1;
+      if (row == 0) {
+        piece = 0;
+        return false;
+      }
+      --row;
+      piece = pieces(row).size() - 1;
+    }
+    return true;
+  };
+  topRow_ = std::min(topRow_, rows_.size() - 1);
+  topPiece_ = std::min(topPiece_, pieces(topRow_).size() - 1);
+  if (row_ < topRow_ || (row_ == topRow_ && cursorPiece < topPiece_)) {
+    topRow_ = row_;
+    topPiece_ = cursorPiece;
+  } else {
+    // The cursor's distance below the top, counted no further than the
+    // window: each row takes at least one piece.
+    std::size_t below = 0;
+    if (row_ - topRow_ < h) {
+      for (std::size_t i = topRow_; i < row_; ++i) below += pieces(i).size();
+      below = below + cursorPiece - topPiece_;
+    } else {
+      below = h;
+    }
+    if (below >= h) {
+      topRow_ = row_;
+      topPiece_ = cursorPiece;
+      back(topRow_, topPiece_, h - 1);
+    }
+  }
+  // The pieces from the top on, as many as the window holds.
   struct screenRow {
     std::size_t row, start, end;
   };
   std::vector<screenRow> screen;
-  std::size_t cursorAt = 0;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const std::u32string_view r(rows_[i]);
-    auto starts = wrapStarts(r, avail);
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-      std::size_t end = k + 1 < starts.size() ? starts[k + 1] : r.size();
-      if (i == row_ && col_ >= starts[k] && (col_ < end || k + 1 == starts.size())) cursorAt = screen.size();
-      screen.push_back({i, starts[k], end});
+  auto fill = [&] {
+    screen.clear();
+    for (std::size_t i = topRow_, first = topPiece_; i < rows_.size() && screen.size() < h; ++i, first = 0) {
+      auto starts = i == row_ ? cursorStarts : pieces(i);
+      for (std::size_t k = first; k < starts.size() && screen.size() < h; ++k)
+        screen.push_back({i, starts[k], k + 1 < starts.size() ? starts[k + 1] : rows_[i].size()});
     }
-    // A cursor after a full last row takes a row of its own.
-    if (i == row_ && col_ == r.size() && cells(r.substr(starts.back())) + 1 > avail && !r.empty()) {
-      screen.push_back({i, r.size(), r.size()});
-      cursorAt = screen.size() - 1;
-    }
+  };
+  fill();
+  // At the end of the text the window stays full when the text allows.
+  if (screen.size() < h && (topRow_ > 0 || topPiece_ > 0)) {
+    back(topRow_, topPiece_, h - screen.size());
+    fill();
   }
-  const std::size_t h = static_cast<std::size_t>(std::max(1, lines_));
-  if (cursorAt < top_) top_ = cursorAt;
-  if (cursorAt >= top_ + h) top_ = cursorAt - h + 1;
-  if (screen.size() >= h) top_ = std::min(top_, screen.size() - h);
-  else top_ = 0;
-  for (std::size_t i = top_; i < top_ + h; ++i) {
+  for (std::size_t i = 0; i < h; ++i) {
     std::string line = "| ";
     if (i < screen.size()) {
       const auto& s = screen[i];
       const std::u32string_view r = std::u32string_view(rows_[s.row]).substr(s.start, s.end - s.start);
-      bool here = focused_ && i == cursorAt;
+      bool here = focused_ && s.row == row_ && s.start == cursorStarts[cursorPiece];
       line += withCursor(st, r, here ? col_ - s.start : r.size() + 1, here);
     }
     lines.push_back(line);
   }
-  addError(lines, st, err_);
+  addError(lines, st, err_, width);
   return lines;
 }
 
 Error Text::Validate() {
+  flush();
   err_ = validate_ ? validate_(*value_) : Error();
   return err_;
 }
@@ -467,6 +566,7 @@ void Text::WithKeyMap(const KeyMap& km) {
 
 Error Text::runEditor() {
   if (!editor_) return errors::New("no editor configured");
+  flush();
   std::string content = *value_;
   auto edited = editor_(content, inFd_, outFd_);
   if (!edited) return edited.error();
@@ -579,16 +679,12 @@ Cmd Select::Update(const Msg& m) {
   return {};
 }
 
-std::vector<std::string> Select::View(const Style& st, int) const {
+std::vector<std::string> Select::View(const Style& st, int width) const {
   std::vector<std::string> lines;
-  header(lines, st, title_, desc_);
+  header(lines, st, title_, desc_, width);
   std::size_t visible = shown_.size();
-  if (height_ > 2) {
-    // The filter line takes one of the field's rows.
-    std::size_t rows = static_cast<std::size_t>(height_ - 2);
-    if (filtering_ && rows > 1) --rows;
-    visible = std::min(visible, rows);
-  }
+  // The filter line comes on top of the options' rows, never instead of one.
+  if (height_ > 2) visible = std::min(visible, static_cast<std::size_t>(height_ - 2));
   if (filtering_) lines.push_back("/ " + withCursor(st, filter_, filter_.size(), focused_));
   std::size_t at = 0;
   for (std::size_t i = 0; i < shown_.size(); ++i)
@@ -601,7 +697,16 @@ std::vector<std::string> Select::View(const Style& st, int) const {
     else lines.push_back("  " + oneLine(label));
   }
   if (shown_.empty()) lines.push_back(st.Muted("  no matches"));
-  addError(lines, st, err_);
+  // Options out of view are counted, so that the list is seen to scroll.
+  const std::size_t above = first, below = shown_.size() - std::min(shown_.size(), first + visible);
+  if (above > 0 || below > 0) {
+    std::string more = "  ";
+    if (above > 0) more += fmt::format("\u2191 {} more", above);
+    if (above > 0 && below > 0) more += "  ";
+    if (below > 0) more += fmt::format("\u2193 {} more", below);
+    lines.push_back(st.Muted(more));
+  }
+  addError(lines, st, err_, width);
   return lines;
 }
 
@@ -669,9 +774,9 @@ Cmd MultiSelect::Update(const Msg& m) {
   return {};
 }
 
-std::vector<std::string> MultiSelect::View(const Style& st, int) const {
+std::vector<std::string> MultiSelect::View(const Style& st, int width) const {
   std::vector<std::string> lines;
-  header(lines, st, title_, desc_);
+  header(lines, st, title_, desc_, width);
   std::size_t visible = opts_.size();
   if (height_ > 1) visible = std::min(visible, static_cast<std::size_t>(height_ - 1));
   std::size_t first = 0;
@@ -681,7 +786,7 @@ std::vector<std::string> MultiSelect::View(const Style& st, int) const {
     std::string line = (i == cur_ && focused_ ? "> " : "  ") + mark + oneLine(opts_[i].label);
     lines.push_back(i == cur_ && focused_ ? st.Selected(line) : line);
   }
-  addError(lines, st, err_);
+  addError(lines, st, err_, width);
   return lines;
 }
 
@@ -736,13 +841,13 @@ Cmd Confirm::Update(const Msg& m) {
   return {};
 }
 
-std::vector<std::string> Confirm::View(const Style& st, int) const {
+std::vector<std::string> Confirm::View(const Style& st, int width) const {
   std::vector<std::string> lines;
-  header(lines, st, title_, desc_);
+  header(lines, st, title_, desc_, width);
   std::string yes = "  " + oneLine(yes_) + "  ", no = "  " + oneLine(no_) + "  ";
   lines.push_back((*value_ ? st.Selected("[" + yes + "]") : " " + yes + " ") + "  " +
                   (*value_ ? " " + no + " " : st.Selected("[" + no + "]")));
-  addError(lines, st, err_);
+  addError(lines, st, err_, width);
   return lines;
 }
 

@@ -186,6 +186,32 @@ Result<std::string> LineIO::ReadLine() {
   }
 }
 
+// Key hints ---------------------------------------------------------------------------
+
+std::vector<std::string> HintLines(const std::vector<Binding>& binds, const Binding& quit, int width) {
+  const int avail = std::max(1, width - 1);
+  std::vector<std::string> rows;
+  std::string row;
+  auto add = [&](const Binding& b, bool always) {
+    if (!b.enabled || b.keys.empty() || b.help.empty()) return;
+    std::string hint = b.keys[0] == b.help ? b.help : b.keys[0] + " " + b.help;
+    const int w = DisplayWidth(hint);
+    // A hint wider than a whole line is left out, never cut; the quit key's
+    // is always there.
+    if (w > avail && !always) return;
+    if (!row.empty() && DisplayWidth(row) + 3 + w <= avail) {
+      row += " \u2022 " + hint;
+      return;
+    }
+    if (!row.empty()) rows.push_back(row);
+    row = hint;
+  };
+  for (const auto& b : binds) add(b, false);
+  add(quit, true);
+  if (!row.empty()) rows.push_back(row);
+  return rows;
+}
+
 // Form ----------------------------------------------------------------------------------
 
 Form::Form(std::vector<Group> groups) : groups_(std::move(groups)) {
@@ -311,16 +337,8 @@ Error Form::runFullScreen(const Context& ctx) {
     }
     if (!final) {
       if (const Field* f = FocusedField()) {
-        std::string help;
-        auto binds = f->KeyBinds();
-        binds.push_back(km_.quit);
-        for (auto& b : binds) {
-          if (!b.enabled || b.keys.empty() || b.help.empty()) continue;
-          if (!help.empty()) help += " • ";
-          help += b.keys[0] == b.help ? b.help : b.keys[0] + " " + b.help;
-        }
         lines.emplace_back();
-        lines.push_back(st.Muted(help));
+        for (const auto& row : HintLines(f->KeyBinds(), km_.quit, width)) lines.push_back(st.Muted(row));
       }
     }
     if (static_cast<int>(lines.size()) > height - 1 && height > 1)
@@ -365,8 +383,10 @@ Error Form::runFullScreen(const Context& ctx) {
   std::string pending;
   for (;;) {
     struct pollfd pfd[2] = {{inFd, POLLIN, 0}, {waker->fds[0], POLLIN, 0}};
-    // A lone ESC waits briefly for the rest of a sequence.
-    int timeout = pending.empty() ? -1 : 40;
+    // A lone ESC waits briefly for the rest of a sequence, a paste longer
+    // for its end: what arrives after a paste cut short would be read as
+    // keys.
+    int timeout = pending.empty() ? -1 : text::HasPrefix(pending, "\x1b[200~") ? 1000 : 40;
     int rc = poll(pfd, 2, timeout);
     if (ctx.Done()) return finish(ctx.Err());
     if (rc < 0) {
@@ -382,10 +402,18 @@ Error Form::runFullScreen(const Context& ctx) {
       more = true;
     }
     bool changed = false;
-    while (!pending.empty()) {
-      auto [msg, used] = detail::DecodeKey(pending, more);
+    // What has been decoded is dropped once, after the loop: a paste typed
+    // as keys costs each key its own bytes only.
+    std::size_t at = 0;
+    struct Consumed {
+      std::string& pending;
+      std::size_t& at;
+      ~Consumed() { pending.erase(0, at); }
+    } consumed{pending, at};
+    while (at < pending.size()) {
+      auto [msg, used] = detail::DecodeKey(std::string_view(pending).substr(at), more);
       if (used == 0) break;
-      pending.erase(0, used);
+      at += used;
       if (!msg) continue;
       std::optional<Msg> m = *msg;
       if (filter_) m = filter_(*this, *m);
@@ -411,6 +439,7 @@ Error Form::runFullScreen(const Context& ctx) {
             cmd.exec();
           }
           if (Error e = raw.Enter(inFd)) {
+            f->Blur();
             running_ = false;
             return e;
           }

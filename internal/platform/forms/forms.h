@@ -281,6 +281,7 @@ class Text : public Field {
   bool EditorEnabled() const { return static_cast<bool>(editor_); }
 
   void Focus() override;
+  void Blur() override;
   Cmd Update(const Msg& m) override;
   std::vector<std::string> View(const Style& st, int width) const override;
   Error Validate() override;
@@ -294,7 +295,11 @@ class Text : public Field {
 
  protected:
   void load();
-  void store();
+  // The bound value is written when the field lets go of the focus, is
+  // validated or hands its text to the editor, not at every key: a key then
+  // costs the same however long the text is.
+  void store() { dirty_ = true; }
+  void flush();
   void insert(std::string_view s);
   Error runEditor();
 
@@ -305,8 +310,10 @@ class Text : public Field {
   EditorFunc editor_;
   std::vector<std::u32string> rows_;
   std::size_t row_ = 0, col_ = 0;
-  // The first screen row shown of the wrapped text.
-  mutable std::size_t top_ = 0;
+  bool dirty_ = false;
+  // The first screen row shown: a row of the text and which of its wrapped
+  // pieces.
+  mutable std::size_t topRow_ = 0, topPiece_ = 0;
   decltype(KeyMap{}.text) km_{};
   int inFd_ = 0, outFd_ = 2;
 };
@@ -491,6 +498,10 @@ struct Size {
   int height = 0;
 };
 Result<Size> TerminalSize(int fd);
+
+// The hints of the focused field's keys and of the quit key, in that order,
+// on as many lines of `width` columns as they need; each hint is whole.
+std::vector<std::string> HintLines(const std::vector<Binding>& binds, const Binding& quit, int width);
 
 // The display width of a text (escape sequences take none).
 int DisplayWidth(std::string_view s);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 
 #include "internal/platform/forms/pty_test_util.h"
 #include "internal/platform/forms/terminal.h"
+#include "internal/platform/text/text.h"
 
 namespace vn::platform::forms {
 namespace {
@@ -160,6 +162,151 @@ TEST(Views, TextPastTheEdgeStaysInView) {
   }
 }
 
+// The text of a view's rows that start with `prefix` and of the rows that
+// continue them ("  "), without either, joined by blanks.
+std::string rowsAfter(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::string all;
+  bool in = false;
+  for (const auto& l : lines) {
+    if (l.starts_with(prefix)) in = true;
+    else if (!in || !l.starts_with("  ")) in = false;
+    if (!in) continue;
+    all += (all.empty() ? "" : " ") + l.substr(2);
+  }
+  return all;
+}
+
+// At every width the key hints are whole, each once, the quit key's last
+// and always there; an error and a title wrap at blanks and lose no word.
+TEST(Views, HintsErrorsAndTitlesStayWhole) {
+  KeyMap km;
+  std::string body;
+  Text area(&body);
+  area.ExternalEditor([](const std::string& t, int, int) -> Result<std::string> { return t; });
+  area.WithKeyMap(km);
+  std::vector<std::string> all;
+  for (const auto& b : area.KeyBinds()) all.push_back(b.keys[0] + " " + b.help);
+  all.push_back("ctrl+c quit");
+  const std::string message =
+      "repository name must be nonempty, at most 100 bytes, and contain no path separators or control characters";
+  const std::string title = "Target branch or commit, for a new tag (empty uses the default branch):";
+  for (int width : {20, 40, 60, 80, 120}) {
+    auto rows = HintLines(area.KeyBinds(), km.quit, width);
+    std::vector<std::string> hints;
+    for (const auto& r : rows) {
+      EXPECT_LE(DisplayWidth(r), width - 1) << width << ": " << r;
+      for (const auto& h : text::Split(r, " \u2022 ")) hints.push_back(h);
+    }
+    EXPECT_EQ(hints, all) << width;
+
+    std::string value;
+    Input in(&value);
+    in.Title(title).Validate([&](const std::string&) { return errors::New(message); });
+    (void)in.Validate();
+    auto lines = in.View(Style(Profile::Ascii), width);
+    for (const auto& l : lines) EXPECT_LE(DisplayWidth(l), width - 1) << width << ": " << l;
+    EXPECT_EQ(rowsAfter(lines, "* "), message) << width;
+    std::string shownTitle;
+    for (const auto& l : lines) {
+      if (l.starts_with("> ") || l.starts_with("* ")) break;
+      shownTitle += (shownTitle.empty() ? "" : " ") + l;
+    }
+    EXPECT_EQ(shownTitle, title) << width;
+  }
+}
+
+// The filter line comes on top of the list: every option that fitted
+// before still shows, and options out of view are counted.
+TEST(Views, FilterLineTakesNoOptionsRow) {
+  for (std::size_t n : {3u, 10u, 20u}) {
+    std::vector<Option> opts;
+    for (std::size_t i = 0; i < n; ++i) opts.push_back({fmt::format("#{} item", i + 1), std::to_string(i)});
+    std::string picked;
+    Select sel(opts, &picked);
+    sel.Filterable(true).Height(static_cast<int>(std::min<std::size_t>(n, 10)) + 2);
+    sel.Focus();
+    for (bool filtering : {false, true}) {
+      if (filtering) sel.Update(Msg::KeyPress("/", "/"));
+      auto shown = plain(sel.View(Style(Profile::Ascii), 80));
+      for (std::size_t i = 0; i < std::min<std::size_t>(n, 10); ++i)
+        EXPECT_NE(shown.find(fmt::format("#{} item|", i + 1)), std::string::npos) << n << filtering << shown;
+      if (n > 10) EXPECT_NE(shown.find(fmt::format("\u2193 {} more", n - 10)), std::string::npos) << shown;
+      else EXPECT_EQ(shown.find("more"), std::string::npos) << shown;
+    }
+    if (n <= 10) continue;
+    sel.Update(Msg::KeyPress("esc"));
+    sel.Update(Msg::KeyPress("end"));
+    auto shown = plain(sel.View(Style(Profile::Ascii), 80));
+    EXPECT_NE(shown.find(fmt::format("\u2191 {} more|", n - 10)), std::string::npos) << shown;
+  }
+}
+
+// The rows of a long text area, with where the cursor is drawn.
+struct Window {
+  std::vector<std::string> rows;
+  int cursor = -1;
+};
+Window windowOf(const Text& area, int width) {
+  Window w;
+  for (const auto& l : area.View(Style(Profile::Ascii), width)) {
+    if (!l.starts_with("| ")) continue;
+    if (l.find("\x1b[7m") != std::string::npos) w.cursor = static_cast<int>(w.rows.size());
+    w.rows.push_back(plain({l}));
+  }
+  return w;
+}
+
+// Through a long text with wrapped lines, the window is always full, shows
+// the cursor, and moves only when the cursor would leave it.
+TEST(Views, TextWindowFollowsTheCursor) {
+  std::string value;
+  for (int i = 0; i < 300; ++i)
+    value += fmt::format("{}{:03d} {}", i ? "\n" : "", i,
+                         i % 7 == 0 ? std::string(90, 'w') + " tail of a long line" : "short");
+  Text area(&value);
+  area.Lines(6).Focus();
+  area.Update(Msg::KeyPress("ctrl+home"));
+  Window last = windowOf(area, 40);
+  auto step = [&](const std::string& key, int times) {
+    for (int i = 0; i < times; ++i) {
+      area.Update(Msg::KeyPress(key));
+      Window w = windowOf(area, 40);
+      ASSERT_EQ(w.rows.size(), 6u);
+      ASSERT_GE(w.cursor, 0) << key << i;
+      for (const auto& r : w.rows) ASSERT_NE(r, "| |") << key << i << " an empty row in a full text";
+      // The window scrolled only with the cursor at its edge.
+      if (w.rows != last.rows) {
+        ASSERT_TRUE(w.cursor == 0 || w.cursor == 5) << key << i;
+      }
+      last = w;
+    }
+  };
+  step("down", 320);
+  step("up", 320);
+  area.Update(Msg::KeyPress("ctrl+end"));
+  EXPECT_NE(plain(area.View(Style(Profile::Ascii), 40)).find("| 298 short|| 299 short |"), std::string::npos);
+  area.Update(Msg::KeyPress("ctrl+home"));
+  EXPECT_NE(plain(area.View(Style(Profile::Ascii), 40)).find("| 000 |"), std::string::npos);
+}
+
+// A paste goes in at the cursor whole, in one step, however large, and the
+// bound value is the text once the field lets go of it.
+TEST(Views, PasteGoesInAtTheCursor) {
+  std::string value = "head\ntail";
+  Text area(&value);
+  area.Focus();
+  area.Update(Msg::KeyPress("up"));
+  area.Update(Msg::KeyPress("end"));
+  std::string paste;
+  for (int i = 0; i < 5000; ++i) paste += fmt::format("\rline {}", i);
+  area.Update(Msg::Pasted(paste + "\r\n\tlast"));
+  area.Update(Msg::KeyPress("!", "!"));
+  area.Blur();
+  std::string want = "head";
+  for (int i = 0; i < 5000; ++i) want += fmt::format("\nline {}", i);
+  EXPECT_EQ(value, want + "\n last!\ntail");
+}
+
 // Line mode of each field kind: what is asked, what is kept, what is refused.
 TEST(LineMode, Fields) {
   std::string name = "old";
@@ -259,6 +406,36 @@ TEST(FullScreen, TypingSubmitsAndRestoresTheTerminal) {
   struct termios after {};
   ASSERT_EQ(tcgetattr(p.slave, &after), 0);
   EXPECT_TRUE(testpty::SameModes(before, after));
+}
+
+// 5,000 lines pasted on the terminal, bracketed or typed as keys (line
+// feeds, which the text area takes as new lines), then typed on: the form
+// answers and the text is whole.
+TEST(FullScreen, PastesFiveThousandLinesAndTypesOn) {
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += fmt::format("{:05d} lamp pulse ok 12ms\n", i);
+  for (bool bracketed : {true, false}) {
+    Pty p;
+    std::string body;
+    auto text = std::make_shared<Text>(&body);
+    text->Title("Body");
+    Form f({Group{{text}}});
+    auto done = runOn(p, f, Context::Background());
+    ASSERT_TRUE(p.WaitFor("Body"));
+    std::string paste = lines;
+    if (bracketed) {
+      std::replace(paste.begin(), paste.end(), '\n', '\r');
+      paste = "\x1b[200~" + paste + "\x1b[201~";
+    }
+    auto mark = p.Mark();
+    p.Send(paste);
+    p.Send("and on");
+    ASSERT_TRUE(p.WaitFor("and on", mark)) << bracketed;
+    p.Send("\r");
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << bracketed;
+    EXPECT_FALSE(done.get());
+    EXPECT_EQ(body, lines + "and on") << bracketed;
+  }
 }
 
 // A filterable list: "/" and a word narrow it, Enter takes the highlighted
