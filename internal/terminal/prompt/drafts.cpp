@@ -140,14 +140,24 @@ void DraftRecord::forget(const std::string& path) {
   made_.erase(path);
 }
 
+void DraftRecord::retain(const std::string& path) {
+  std::lock_guard<std::mutex> l(mu_);
+  retained_.push_back(path);
+}
+
 vn::Error DraftRecord::settle(vn::Error err) {
   std::vector<std::shared_ptr<Draft>> all;
   std::map<std::string, FileID> made;
+  std::vector<std::string> retained;
   {
     std::lock_guard<std::mutex> l(mu_);
     all.swap(drafts_);
     made.swap(made_);
+    retained.swap(retained_);
   }
+  auto isRetained = [&](const std::string& path) {
+    return std::find(retained.begin(), retained.end(), path) != retained.end();
+  };
   auto madeAt = [&](const std::string& path) -> std::optional<FileID> {
     auto it = made.find(path);
     if (it == made.end()) return std::nullopt;
@@ -163,7 +173,7 @@ vn::Error DraftRecord::settle(vn::Error err) {
         if (!text::TrimSpace(d->Body).empty()) lost.push_back(d->Body);
         continue;
       }
-      if (state == draftFile::blank) {
+      if (state == draftFile::blank && !isRetained(d->Path)) {
         ::unlink(d->Path.c_str());
         continue;
       }
@@ -178,7 +188,7 @@ vn::Error DraftRecord::settle(vn::Error err) {
         unsaved.push_back(d->Body);
       continue;
     }
-    if (::unlink(d->Path.c_str()) == 0 || errno == ENOENT) continue;
+    if (isRetained(d->Path) || ::unlink(d->Path.c_str()) == 0 || errno == ENOENT) continue;
     paths.push_back(d->Path);
   }
   // vn's own copy of a lost text, unless a kept file holds it already.

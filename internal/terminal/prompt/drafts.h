@@ -36,6 +36,9 @@ class DraftRecord {
   // Lets go of a path that no longer holds a draft of vn's (the editor put
   // something else there), leaving what stands there alone.
   void forget(const std::string& path);
+  // A draft the person was told is kept: it stays however the command
+  // ends, and a failure still names it.
+  void retain(const std::string& path);
 
   // Run once, as the command has ended. On success every draft is removed,
   // and one that cannot be is the error (the operation was done, but a
@@ -59,6 +62,7 @@ class DraftRecord {
   // The files vn made, by path: such a file is still the draft when the
   // editor gave it another name besides.
   std::map<std::string, FileID> made_;
+  std::vector<std::string> retained_;
 };
 
 // The error of a command after which drafts were kept. Its text is the

@@ -345,6 +345,8 @@ vn::Result<std::string> EditFieldText(const Context& ctx, const std::string& edi
     drop();
     return Fail(e.Err);
   }
+  // Said to be kept, so kept: also when the command then succeeds.
+  if (record) record->retain(*saved);
   return Fail(errors::WithCause(e.Err.Message() + "; the text it saved is kept in " + *saved, e.Err));
 }
 

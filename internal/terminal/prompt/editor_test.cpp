@@ -203,6 +203,34 @@ TEST(Editor, GivesTheTerminalBack) {
   }
 }
 
+// A form field's editor that fails after saving: the file the form says
+// keeps the text stays, whether the command then succeeds or fails (and a
+// failure names it); what the editor never changed is not kept.
+TEST(Editor, AFieldsFailedEditorKeepsWhatItSays) {
+  for (bool succeeded : {true, false}) {
+    testpty::Pty p;
+    TempDir dir;
+    auto record = std::make_shared<DraftRecord>();
+    record->Directory = dir.path;
+    auto field = EditFieldText(Context::Background(), dir.script("ed", "printf 'half written\\n' > \"$1\"; exit 3\n"),
+                               record, "given", p.slave, p.slave);
+    ASSERT_FALSE(field);
+    auto kept = dir.files("vn-edit-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(field.error().Message().ends_with("; the text it saved is kept in " + kept[0]))
+        << field.error().Message();
+    auto untouched = EditFieldText(Context::Background(), dir.script("quits", "exit 3\n"), record, "given", p.slave,
+                                   p.slave);
+    ASSERT_FALSE(untouched);
+    EXPECT_EQ(untouched.error().Message(), "editor failed: exit status 3");
+    vn::Error settled = record->settle(succeeded ? vn::Error() : ErrCanceled);
+    EXPECT_EQ(DraftPaths(settled), succeeded ? std::vector<std::string>{} : kept) << succeeded;
+    EXPECT_EQ(static_cast<bool>(settled), !succeeded) << settled.Message();
+    EXPECT_EQ(dir.files("vn-edit-"), kept) << succeeded;
+    EXPECT_EQ(slurp(kept[0]), "half written\n");
+  }
+}
+
 // A file beyond the read limit is not read; it is vn's own, so it stays
 // named with what the editor wrote.
 TEST(Editor, ReadsWithinTheLimit) {
