@@ -78,7 +78,7 @@ Error askLabelDetails(commandEnv& env, services::LabelOptions& o) {
     if (std::string v = withoutHash(*c); !v.empty()) o.Color = v;
   }
   if (!o.Description) {
-    auto d = env.prompter().Ask(env.ctx(), "Description (optional):", nullptr);
+    auto d = env.prompter().AskOptional(env.ctx(), "Description (optional):");
     if (!d) return d.error();
     o.Description = *d;
   }

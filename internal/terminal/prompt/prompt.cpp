@@ -336,6 +336,17 @@ vn::Result<std::string> FormPrompter::Ask(const Context& ctx, const std::string&
   return trim(value);
 }
 
+vn::Result<std::string> Prompter::AskOptional(const Context& ctx, const std::string& prompt) {
+  return Ask(ctx, prompt, nullptr);
+}
+
+vn::Result<std::string> FormPrompter::AskOptional(const Context& ctx, const std::string& prompt) {
+  std::string value;
+  forms::Form f({forms::Group{{lineField(prompt, &value, true)}}});
+  if (vn::Error e = runForm(ctx, f)) return Fail(e);
+  return trim(value);
+}
+
 vn::Result<std::string> FormPrompter::AskText(const Context& ctx, const std::string& prompt,
                                               const std::string& current) {
   auto [draft, err] = AskTextDraft(ctx, prompt, current);

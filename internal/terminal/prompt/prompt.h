@@ -30,6 +30,9 @@ class Prompter {
   // One line; the validator (may be empty) and the result see the answer
   // without surrounding white space.
   virtual vn::Result<std::string> Ask(const Context& ctx, const std::string& prompt, const Validator& validate) = 0;
+  // One line for an optional value: as Ask, and in line mode "-" leaves the
+  // value empty.
+  virtual vn::Result<std::string> AskOptional(const Context& ctx, const std::string& prompt);
   // A multi-line text starting from `current`; unchanged lines come back as
   // they were given.
   virtual vn::Result<std::string> AskText(const Context& ctx, const std::string& prompt,
@@ -111,6 +114,7 @@ class FormPrompter : public Prompter,
       : Streams(std::move(streams)), Drafts(std::move(drafts)) {}
 
   vn::Result<std::string> Ask(const Context& ctx, const std::string& prompt, const Validator& validate) override;
+  vn::Result<std::string> AskOptional(const Context& ctx, const std::string& prompt) override;
   vn::Result<std::string> AskText(const Context& ctx, const std::string& prompt, const std::string& current) override;
   DraftResult AskTextDraft(const Context& ctx, const std::string& prompt, const std::string& current) override;
   vn::Result<bool> ConfirmDefault(const Context& ctx, const std::string& question, bool defaultYes) override;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "internal/platform/forms/pty_test_util.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/prompt/fields.h"
+#include "internal/terminal/prompt/form_parts.h"
 
 namespace vn::terminal {
 namespace {
@@ -66,6 +68,161 @@ TEST(LineMode, AskTrimsAndEndsOnEsc) {
     auto r = p.Ask(Context::Background(), "Q", nullptr);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "\x1bx");
+  }
+}
+
+// Answers line-mode questions as they are asked: "-" to every one-line
+// question (once: a refused "-" is answered with an empty line, which keeps
+// the value), an empty line or 0 to the others; "Add metadata" the first
+// time a menu offers it.
+class dashAnswerer : public Reader {
+ public:
+  explicit dashAnswerer(std::shared_ptr<Buffer> out) : out_(std::move(out)) {}
+  vn::Result<std::size_t> Read(std::span<char> buf) override {
+    if (line_.empty()) line_ = next();
+    std::size_t k = std::min(buf.size(), line_.size());
+    std::copy_n(line_.data(), k, buf.data());
+    line_.erase(0, k);
+    return k;
+  }
+  int dashes = 0;
+
+ private:
+  std::string next() {
+    std::string all = out_->String();
+    std::string asked = all.substr(seen_);
+    seen_ = all.size();
+    if (asked.find("Type the text and end it") != std::string::npos) return "\n";
+    if (asked.ends_with("[Y/n] ") || asked.ends_with("[y/N] ")) return "\n";
+    if (asked.find("Enter a number between 0") != std::string::npos) return "0\n";
+    if (asked.find("Add metadata") != std::string::npos && !metadata_) {
+      metadata_ = true;
+      return asked.find("2. Add metadata") != std::string::npos ? "2\n" : "3\n";
+    }
+    if (asked.find("Enter a number between 1") != std::string::npos ||
+        asked.find("only one option") != std::string::npos)
+      return "\n";
+    std::string question = asked.substr(asked.rfind('\n') + 1);
+    if (question == last_) return "\n";
+    last_ = question;
+    ++dashes;
+    return "-\n";
+  }
+  std::shared_ptr<Buffer> out_;
+  std::size_t seen_ = 0;
+  std::string line_, last_;
+  bool metadata_ = false;
+};
+
+// Line mode's "-" on every one-line field of every form: an optional field
+// ends up empty (a date field: no date), any other takes "-" as it would
+// any answer (or refuses it and keeps its value).
+TEST(LineMode, DashEmptiesEveryOptionalField) {
+  using Values = std::map<std::string, std::string>;
+  const Date day = std::chrono::sys_days(std::chrono::year{2027} / 1 / 2);
+  auto dateOf = [](const std::optional<Date>& d) { return d ? dateText(*d) : std::string(); };
+  struct Case {
+    std::string form;
+    std::function<vn::Result<Values>(FormPrompter&)> run;
+    int lineFields;
+    Values want;
+  } cases[] = {
+      {"AskOptional",
+       [](FormPrompter& p) -> vn::Result<Values> {
+         auto r = p.AskOptional(Context::Background(), "Description (optional):");
+         if (!r) return Fail(r.error());
+         return Values{{"answer", *r}};
+       },
+       1,
+       {{"answer", ""}}},
+      {"EditLabel",
+       [](FormPrompter& p) -> vn::Result<Values> {
+         auto r = p.EditLabel(Context::Background(), "Label", {"bug", "c0ffee", "Something broke"},
+                              [](const std::string& c) {
+                                return c.size() == 6 ? vn::Error() : errors::New("use six hexadecimal digits");
+                              });
+         if (!r) return Fail(r.error());
+         return Values{{"name", r->Name}, {"color", r->Color}, {"description", r->Description}};
+       },
+       3,
+       {{"name", "-"}, {"color", "c0ffee"}, {"description", ""}}},
+      {"EditMilestone",
+       [&](FormPrompter& p) -> vn::Result<Values> {
+         auto r = p.EditMilestone(Context::Background(), "Milestone", {"1.0", "Notes", day, ""});
+         if (!r) return Fail(r.error());
+         return Values{{"title", r->Title}, {"description", r->Description}, {"deadline", dateOf(r->Deadline)}};
+       },
+       2,
+       {{"title", "-"}, {"description", "Notes"}, {"deadline", ""}}},
+      {"EditRelease",
+       [](FormPrompter& p) -> vn::Result<Values> {
+         auto r = p.EditRelease(Context::Background(), "Release", {"v1", "First", "Notes", "main", false, false, ""});
+         if (!r) return Fail(r.error());
+         return Values{{"tag", r->Tag}, {"title", r->Title}, {"notes", r->Notes}, {"target", r->Target}};
+       },
+       3,
+       {{"tag", "-"}, {"title", ""}, {"notes", "Notes"}, {"target", ""}}},
+      {"CreateRepo",
+       [](FormPrompter& p) -> vn::Result<Values> {
+         auto r = p.CreateRepo(Context::Background(), {{"ada", "crew"}, {}, {}, nullptr, nullptr});
+         if (!r) return Fail(r.error());
+         return Values{{"owner", r->Owner}, {"name", r->Name}, {"description", r->Description}};
+       },
+       2,
+       {{"owner", "ada"}, {"name", "-"}, {"description", ""}}},
+      {"CreateIssue",
+       [](FormPrompter& p) -> vn::Result<Values> {
+         IssueFormChoices c;
+         c.Assignees = {"ada"};
+         auto r = p.CreateIssue(Context::Background(), c);
+         if (r.Err) return Fail(r.Err);
+         return Values{{"title", r.Value.Title}, {"deadline", r.Value.Deadline ? "given" : ""}};
+       },
+       2,
+       {{"title", "-"}, {"deadline", ""}}},
+      {"EditIssue",
+       [](FormPrompter& p) -> vn::Result<Values> {
+         IssueEditFormChoices c;
+         c.Title = "Hum";
+         c.Base = "main";
+         c.Deadline = std::chrono::sys_days(std::chrono::year{2027} / 1 / 2);
+         auto r = p.EditIssue(Context::Background(), c);
+         if (r.Err) return Fail(r.Err);
+         return Values{{"title", r.Value.Title},
+                       {"base", r.Value.Base},
+                       {"deadline", r.Value.Deadline ? "given" : ""},
+                       {"clear deadline", r.Value.ClearDeadline ? "yes" : "no"}};
+       },
+       3,
+       {{"title", "-"}, {"base", "-"}, {"deadline", ""}, {"clear deadline", "yes"}}},
+      {"CreatePull",
+       [](FormPrompter& p) -> vn::Result<Values> {
+         PullFormChoices c;
+         c.BaseOwner = "o";
+         c.HeadOwner = "fork";
+         c.HeadBranch = "topic";
+         c.CanPush = true;
+         c.Assignees = {"ada"};
+         auto r = p.CreatePull(Context::Background(), c);
+         if (r.Err) return Fail(r.Err);
+         return Values{{"base", r.Value.Base},
+                       {"head", r.Value.Head},
+                       {"topic", r.Value.Topic},
+                       {"title", r.Value.Title},
+                       {"deadline", r.Value.Deadline ? "given" : ""}};
+       },
+       6,
+       {{"base", "-"}, {"head", "-"}, {"topic", ""}, {"title", "-"}, {"deadline", ""}}},
+  };
+  for (auto& c : cases) {
+    LineMode lm("");
+    auto answers = std::make_shared<dashAnswerer>(lm.err);
+    lm.s.In = answers;
+    auto p = lm.prompter();
+    auto got = c.run(p);
+    ASSERT_TRUE(got) << c.form << ": " << got.error().Message() << "\n" << lm.err->String();
+    EXPECT_EQ(*got, c.want) << c.form << "\n" << lm.err->String();
+    EXPECT_EQ(answers->dashes, c.lineFields) << c.form << "\n" << lm.err->String();
   }
 }
 
