@@ -7,8 +7,10 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -24,7 +26,9 @@
 #include "internal/app/frame/execute.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/text/text.h"
+#include "internal/platform/forms/forms.h"
 #include "internal/testing/process.h"
+#include "internal/testing/screen.h"
 #include "internal/testing/screen_modes.h"
 #include "internal/testing/terminal_child.h"
 #include "internal/testing/tree.h"
@@ -40,10 +44,105 @@ struct TerminalFlows : DemoForge {
     env["TERM"] = "xterm";
     env["TMPDIR"] = dir.path();
   }
-  std::unique_ptr<testing::TerminalChild> start(std::vector<std::string> args, int width = 100) {
-    return std::make_unique<testing::TerminalChild>(testing::binaryDir() / "vn", args, env, std::nullopt, width, 30);
+  std::unique_ptr<testing::TerminalChild> start(std::vector<std::string> args, int width = 100, int height = 30) {
+    return std::make_unique<testing::TerminalChild>(testing::binaryDir() / "vn", args, env, std::nullopt, width,
+                                                    height);
+  }
+  // The lines a command prints.
+  std::vector<std::string> lines(std::vector<std::string> args) {
+    testing::RunOptions o;
+    o.args = std::move(args);
+    o.env = env;
+    auto r = testing::RunCommand(testing::binaryDir() / "vn", o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto out = text::Split(text::TrimSpace(r.out), "\n");
+    if (out.size() == 1 && out[0].empty()) out.clear();
+    return out;
   }
 };
+
+// Every hint the forms can show: each key binding of the key map as a
+// form writes it.
+std::set<std::string> knownHints() {
+  namespace forms = platform::forms;
+  const forms::KeyMap km = forms::DefaultKeyMap();
+  std::set<std::string> all;
+  for (const forms::Binding* b : {&km.quit,
+                                  &km.input.next,
+                                  &km.input.prev,
+                                  &km.text.next,
+                                  &km.text.prev,
+                                  &km.text.newLine,
+                                  &km.text.editor,
+                                  &km.select.up,
+                                  &km.select.down,
+                                  &km.select.next,
+                                  &km.select.prev,
+                                  &km.select.filter,
+                                  &km.select.clearFilter,
+                                  &km.multiSelect.up,
+                                  &km.multiSelect.down,
+                                  &km.multiSelect.toggle,
+                                  &km.multiSelect.next,
+                                  &km.multiSelect.prev,
+                                  &km.confirm.toggle,
+                                  &km.confirm.accept,
+                                  &km.confirm.reject,
+                                  &km.confirm.next,
+                                  &km.confirm.prev})
+    all.insert(b->keys[0] == b->help ? b->help : b->keys[0] + " " + b->help);
+  return all;
+}
+
+// The screen a terminal of this size shows now.
+std::vector<std::string> screenRows(testing::TerminalChild& vn, int width, int height) {
+  testing::Screen screen(width, height);
+  screen.Feed(vn.Screen());
+  auto rows = screen.Rows();
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string all;
+  for (const auto& r : rows) all += r + "\n";
+  return all;
+}
+
+std::size_t cellsOf(const std::string& row) {
+  std::size_t n = 0;
+  for (unsigned char c : row) n += (c & 0xc0) != 0x80;
+  return n;
+}
+
+// One step of a form as the screen shows it: its foot is rows of whole
+// hints, each one the form has, the quit key's last, none wider than the
+// form draws.
+void checkHints(const std::vector<std::string>& rows, int width, const std::string& what) {
+  static const std::set<std::string> known = knownHints();
+  std::size_t first = rows.size();
+  while (first > 0 && !rows[first - 1].empty()) --first;
+  ASSERT_LT(first, rows.size()) << what << "\n" << joined(rows);
+  for (std::size_t i = first; i < rows.size(); ++i) {
+    EXPECT_LE(cellsOf(rows[i]), static_cast<std::size_t>(width - 1)) << what << "\n" << joined(rows);
+    for (const auto& hint : text::Split(rows[i], " \u2022 "))
+      EXPECT_TRUE(known.count(hint)) << what << ": \"" << hint << "\"\n" << joined(rows);
+  }
+  EXPECT_TRUE(rows.back().ends_with("ctrl+c quit")) << what << "\n" << joined(rows);
+}
+
+// The last error under a field, its rows joined, without blanks: what it
+// says, however it was wrapped.
+std::string shownError(const std::vector<std::string>& rows) {
+  std::string all;
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (!rows[i].starts_with("* ")) continue;
+    for (std::size_t k = i; k < rows.size() && (k == i || rows[k].starts_with("  ")); ++k) all += rows[k].substr(2);
+    break;
+  }
+  std::erase(all, ' ');
+  return all;
+}
 
 // On each of the four lists, "/" and a word narrow the choice and Enter
 // opens the matching item, at 80 and 120 columns.
@@ -80,6 +179,159 @@ TEST_F(TerminalFlows, SelectionFiltersEachList) {
       EXPECT_EQ(r.exit_code, 0) << c.args[0] << " signal " << r.signal << "\n" << r.out;
     }
   }
+}
+
+// With "/" the filter line comes on top of the list: every item of the
+// page shows, or a sign that there are more, at 80x24 and 120x40.
+TEST_F(TerminalFlows, SelectionFilterShowsEveryItem) {
+  struct Case {
+    std::vector<std::string> args, labels;
+  } cases[] = {
+      {{"issue", "list", "--select", "-R", "lighthouse/beacon"},
+       lines({"issue", "list", "-R", "lighthouse/beacon", "--json", "number,title", "--jq",
+              ".[] | \"#\\(.number) \\(.title)\""})},
+      {{"repo", "list", "lighthouse", "--select"},
+       lines({"repo", "list", "lighthouse", "--json", "full_name", "--jq", ".[].full_name"})},
+  };
+  for (auto [width, height] : {std::pair{80, 24}, std::pair{120, 40}}) {
+    for (const auto& c : cases) {
+      ASSERT_FALSE(c.labels.empty()) << c.args[0];
+      auto vn = start(c.args, width, height);
+      ASSERT_TRUE(vn->WaitFor("/ filter")) << c.args[0] << "\n" << vn->Screen();
+      for (bool filtering : {false, true}) {
+        if (filtering) {
+          auto mark = vn->Mark();
+          vn->Send("/");
+          ASSERT_TRUE(vn->WaitFor("esc clear filter", mark)) << c.args[0] << "\n" << vn->Screen();
+        }
+        auto rows = screenRows(*vn, width, height);
+        const std::string shown = joined(rows);
+        const bool more = shown.find("\u2193") != std::string::npos;
+        for (const auto& label : c.labels) {
+          if (more) break;
+          EXPECT_NE(shown.find(label + "\n"), std::string::npos)
+              << c.args[0] << " " << width << "x" << height << " filtering " << filtering << ": " << label << "\n"
+              << shown;
+        }
+        checkHints(rows, width, c.args[0]);
+      }
+      vn->Send("\x03");
+      EXPECT_EQ(vn->Wait(60s).exit_code, 130);
+    }
+  }
+}
+
+// A milestone, a release and an issue through their forms at 40, 60 and
+// 80 columns, every step read off the screen: its hints whole, the quit
+// key's always there, and an error's every word shown. A failed editor's
+// text that the form says is kept stays after the milestone is made.
+TEST_F(TerminalFlows, FormsAtEveryWidth) {
+  env["VORNA_CLI_EDITOR"] = dir.Write("editor.sh", "#!/bin/sh\nprintf 'half written\\n' > \"$1\"\nexit 3\n", 0755);
+  for (int width : {40, 60, 80}) {
+    const int height = 30;
+    const std::string at = std::to_string(width);
+    std::unique_ptr<testing::TerminalChild> vn;
+    // Sends keys, waits for what the step shows, and checks it.
+    auto step = [&](const std::string& keys, const std::string& shows, const std::string& what) {
+      // After a step that failed, the rest of the tour shows nothing more.
+      if (HasFatalFailure()) return;
+      auto mark = keys.empty() ? 0 : vn->Mark();
+      vn->Send(keys);
+      ASSERT_TRUE(vn->WaitFor(shows, mark)) << what << " " << width << "\n" << vn->Screen();
+      ASSERT_TRUE(vn->WaitFor("ctrl+c quit", mark)) << what << " " << width << "\n" << vn->Screen();
+      checkHints(screenRows(*vn, width, height), width, what + " at " + at);
+    };
+
+    vn = start({"milestone", "create", "-R", "lighthouse/beacon"}, width, height);
+    step("", "ctrl+c quit", "milestone title");
+    step("m" + at + "\r", "ctrl+e open editor", "milestone description");
+    step("\x05", "exit status 3", "milestone editor failure");
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("vn-edit-")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u) << width;
+    std::string said = "editor failed: exit status 3; the text it saved is kept in " + kept[0];
+    std::erase(said, ' ');
+    EXPECT_EQ(shownError(screenRows(*vn, width, height)), said) << width << "\n" << vn->Screen();
+    step("\r", "YYYY-MM-DD", "milestone deadline");
+    vn->Send("\r");
+    auto r = vn->Wait(60s);
+    EXPECT_EQ(r.exit_code, 0) << width << " signal " << r.signal << "\n" << r.out;
+    std::ifstream file(kept[0]);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), "half written\n") << width;
+    std::filesystem::remove(kept[0]);
+
+    vn = start({"release", "create", "-R", "lighthouse/beacon"}, width, height);
+    step("", "ctrl+c quit", "release tag");
+    step("\r", "input cannot be empty", "release tag refused");
+    step("v0." + at + "\r", "Title", "release title");
+    step("\r", "alt+enter", "release notes");
+    step("\r", "Target", "release target");
+    step("\r", "y yes", "release draft");
+    step("\r", "y yes", "release prerelease");
+    vn->Send("\r");
+    r = vn->Wait(60s);
+    EXPECT_EQ(r.exit_code, 0) << width << " signal " << r.signal << "\n" << r.out;
+
+    env.erase("VORNA_CLI_EDITOR");
+    vn = start({"issue", "create", "-R", "lighthouse/beacon"}, width, height);
+    step("", "ctrl+c quit", "issue title");
+    step("Hum " + at + "\r", "alt+enter", "issue body");
+    step("\r", "What's next?", "issue menu");
+    step("\x1b[B\r", "Assignees", "issue assignees");
+    step("\r", "Milestone", "issue milestone");
+    step("\r", "Labels", "issue labels");
+    step("\r", "Due date", "issue due date");
+    step("\r", "What's next?", "issue menu again");
+    vn->Send("\r");
+    r = vn->Wait(60s);
+    EXPECT_EQ(r.exit_code, 0) << width << " signal " << r.signal << "\n" << r.out;
+    env["VORNA_CLI_EDITOR"] = dir.Join("editor.sh");
+  }
+}
+
+// 5,000 lines of a log pasted into the body of the issue form, then typed
+// on: the form answers and the issue carries the text whole.
+TEST_F(TerminalFlows, PasteFiveThousandLinesIntoTheIssueBody) {
+  std::string log;
+  for (int i = 0; i < 5000; ++i) log += fmt::format("{:05d} lamp pulse ok 12ms\r", i);
+  auto vn = start({"issue", "create", "-R", "lighthouse/beacon"}, 80);
+  ASSERT_TRUE(vn->WaitFor("Title")) << vn->Screen();
+  vn->Send("A pasted log\r");
+  ASSERT_TRUE(vn->WaitFor("Body")) << vn->Screen();
+  auto mark = vn->Mark();
+  vn->Send("\x1b[200~" + log + "\x1b[201~");
+  vn->Send("and on");
+  ASSERT_TRUE(vn->WaitFor("and on", mark)) << vn->Screen().substr(mark);
+  vn->Send("\r");
+  ASSERT_TRUE(vn->WaitFor("What's next?", mark)) << vn->Screen().substr(mark);
+  vn->Send("\r");
+  auto r = vn->Wait(60s);
+  ASSERT_EQ(r.exit_code, 0) << "signal " << r.signal;
+  std::replace(log.begin(), log.end(), '\r', '\n');
+  testing::RunOptions o;
+  o.args = {"issue", "view", "5", "-R", "lighthouse/beacon", "--json", "title,body", "--jq", ".title, .body"};
+  o.env = env;
+  auto view = testing::RunCommand(testing::binaryDir() / "vn", o);
+  EXPECT_EQ(view.out, "A pasted log\n" + log + "and on\n") << view.err;
+}
+
+// In line mode "-" for the label's optional description leaves it empty.
+TEST_F(TerminalFlows, LineModeDashEmptiesTheLabelsDescription) {
+  env["TERM"] = "dumb";
+  auto vn = start({"label", "create", "-R", "lighthouse/beacon"}, 80);
+  ASSERT_TRUE(vn->WaitFor("Label name")) << vn->Screen();
+  vn->Send("hum\r");
+  ASSERT_TRUE(vn->WaitFor("Color")) << vn->Screen();
+  vn->Send("\r");
+  ASSERT_TRUE(vn->WaitFor("Description (optional):")) << vn->Screen();
+  vn->Send(" - \r");
+  auto r = vn->Wait(60s);
+  ASSERT_EQ(r.exit_code, 0) << "signal " << r.signal << "\n" << r.out;
+  EXPECT_EQ(lines({"api", "repos/lighthouse/beacon/labels", "--jq", ".[] | select(.name == \"hum\") | .description"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(lines({"api", "repos/lighthouse/beacon/labels", "--jq", ".[] | select(.name == \"hum\") | .name"}),
+            std::vector<std::string>{"hum"});
 }
 
 // Without a keyring that answers, the login form offers the private file

@@ -15,6 +15,7 @@
 #include "internal/testing/git_repo.h"
 #include "internal/testing/loopback.h"
 #include "internal/testing/process.h"
+#include "internal/testing/screen.h"
 #include "internal/testing/streams.h"
 #include "internal/testing/tree.h"
 
@@ -67,6 +68,20 @@ RawAnswer rawExchange(int port, const std::string& request, std::chrono::millise
 
 std::string get(const std::string& target, const std::string& extra = "") {
   return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra + "\r\n";
+}
+
+// The screen a form's drawing leaves: a frame drawn over the last one
+// (cursor up, erase below), a line longer than the width wrapped, styles
+// and modes invisible, a sequence split between two writes.
+TEST(Screen, ShowsWhatTheTerminalShows) {
+  Screen s(10, 4);
+  s.Feed("\x1b[?25lfirst\r\nsecond\r\n\x1b[1mthird\x1b[0m");
+  s.Feed("\r\x1b[1A\x1b[Jnew \xe2\x80\xa2 one\r\n0123456789ab\x1b[");
+  s.Feed("31mc");
+  EXPECT_EQ(s.Rows(), (std::vector<std::string>{"first", "new \xe2\x80\xa2 one", "0123456789", "abc"}));
+  // At the foot, a line feed scrolls the screen up.
+  s.Feed("\r\nlast");
+  EXPECT_EQ(s.Text(), "new \xe2\x80\xa2 one\n0123456789\nabc\nlast\n");
 }
 
 TEST(FakeForge, RoutesAnswerAndRequestsAreRecorded) {
