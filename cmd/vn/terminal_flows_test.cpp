@@ -261,31 +261,33 @@ TEST_F(TerminalFlows, FormsAtEveryWidth) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), "half written\n") << width;
     std::filesystem::remove(kept[0]);
 
-    vn = start({"release", "create", "-R", "lighthouse/beacon"}, width, height);
-    step("", "ctrl+c quit", "release tag");
-    step("\r", "input cannot be empty", "release tag refused");
-    step("v0." + at + "\r", "Title", "release title");
-    step("\r", "alt+enter", "release notes");
-    step("\r", "Target", "release target");
-    step("\r", "y yes", "release draft");
-    step("\r", "y yes", "release prerelease");
-    vn->Send("\r");
-    r = vn->Wait(60s);
-    EXPECT_EQ(r.exit_code, 0) << width << " signal " << r.signal << "\n" << r.out;
-
+    // A form walked through its steps, and the Enter that ends it.
+    struct Step {
+      std::string keys, shows, what;
+    };
+    auto tour = [&](const std::vector<std::string>& args, const std::vector<Step>& steps) {
+      vn = start(args, width, height);
+      for (const auto& s : steps) step(s.keys, s.shows, s.what);
+      vn->Send("\r");
+      auto done = vn->Wait(60s);
+      EXPECT_EQ(done.exit_code, 0) << args[0] << " " << width << " signal " << done.signal << "\n" << done.out;
+    };
+    tour({"release", "create", "-R", "lighthouse/beacon"}, {{"", "ctrl+c quit", "release tag"},
+                                                            {"\r", "input cannot be empty", "release tag refused"},
+                                                            {"v0." + at + "\r", "Title", "release title"},
+                                                            {"\r", "alt+enter", "release notes"},
+                                                            {"\r", "Target", "release target"},
+                                                            {"\r", "y yes", "release draft"},
+                                                            {"\r", "y yes", "release prerelease"}});
     env.erase("VORNA_CLI_EDITOR");
-    vn = start({"issue", "create", "-R", "lighthouse/beacon"}, width, height);
-    step("", "ctrl+c quit", "issue title");
-    step("Hum " + at + "\r", "alt+enter", "issue body");
-    step("\r", "What's next?", "issue menu");
-    step("\x1b[B\r", "Assignees", "issue assignees");
-    step("\r", "Milestone", "issue milestone");
-    step("\r", "Labels", "issue labels");
-    step("\r", "Due date", "issue due date");
-    step("\r", "What's next?", "issue menu again");
-    vn->Send("\r");
-    r = vn->Wait(60s);
-    EXPECT_EQ(r.exit_code, 0) << width << " signal " << r.signal << "\n" << r.out;
+    tour({"issue", "create", "-R", "lighthouse/beacon"}, {{"", "ctrl+c quit", "issue title"},
+                                                          {"Hum " + at + "\r", "alt+enter", "issue body"},
+                                                          {"\r", "What's next?", "issue menu"},
+                                                          {"\x1b[B\r", "Assignees", "issue assignees"},
+                                                          {"\r", "Milestone", "issue milestone"},
+                                                          {"\r", "Labels", "issue labels"},
+                                                          {"\r", "Due date", "issue due date"},
+                                                          {"\r", "What's next?", "issue menu again"}});
     env["VORNA_CLI_EDITOR"] = dir.Join("editor.sh");
   }
 }
