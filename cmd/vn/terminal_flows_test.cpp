@@ -29,7 +29,6 @@
 #include "internal/platform/forms/forms.h"
 #include "internal/testing/process.h"
 #include "internal/testing/screen.h"
-#include "internal/testing/screen_modes.h"
 #include "internal/testing/terminal_child.h"
 #include "internal/testing/tree.h"
 
@@ -431,6 +430,13 @@ TEST_F(TerminalFlows, ReviewTakesItsBodyAndTheAnnotatedDiff) {
   EXPECT_NE(reviews.out.find("Tried on the bench."), std::string::npos) << reviews.out << reviews.err;
 }
 
+// The terminal after everything a run showed on it.
+testing::Screen modesAfter(const std::string& shown) {
+  testing::Screen screen(100, 30);
+  screen.Feed(shown);
+  return screen;
+}
+
 // The editors a person may meet, each doing as its name says to the file
 // vn hands it ($1).
 const std::pair<const char*, const char*> hostileEditors[] = {
@@ -532,7 +538,7 @@ struct HostileEditors : TerminalFlows {
     EXPECT_NE(rc, "") << "vn did not end";
     EXPECT_NE(rc, "0\n");
     EXPECT_EQ(read(dir.Join("modes.before")), read(dir.Join("modes.after")));
-    EXPECT_EQ(testing::ScreenModes::After(r.out).changed(), "");
+    EXPECT_EQ(modesAfter(r.out).ModesChanged(), "");
     EXPECT_TRUE(std::filesystem::exists(dir.Join("ran"))) << "the editor never ran";
     EXPECT_EQ(r.out.find("secret content"), std::string::npos);
     std::map<std::string, int> named;
@@ -708,9 +714,9 @@ TEST_F(TerminalFlows, RedrawingCommandsLeaveTheirScreenOnEverySignal) {
       }
       auto r = vn->Wait(60s);
       EXPECT_EQ(r.exit_code, 130) << "signal " << r.signal << "\n" << r.out;
-      const auto modes = testing::ScreenModes::After(r.out);
-      EXPECT_TRUE(modes.everOn("alternate screen")) << r.out;
-      EXPECT_EQ(modes.changed(), "") << r.out;
+      const auto modes = modesAfter(r.out);
+      EXPECT_TRUE(modes.ModeEverOn("alternate screen")) << r.out;
+      EXPECT_EQ(modes.ModesChanged(), "") << r.out;
       demo->CloseStdin();
       demo->Wait(30s);
     }

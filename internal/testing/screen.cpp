@@ -74,9 +74,53 @@ void Screen::put(std::string cell, int cells) {
   }
 }
 
+namespace {
+
+// The private modes (CSI ? N h / l) that matter once a program is gone,
+// by the name they are reported under; several numbers share a name. Mode
+// 25 shows the cursor when set: it is read inverted, as "cursor hidden".
+const std::map<int, std::string>& privateModes() {
+  static const std::map<int, std::string> modes = {
+      {1, "application cursor keys"}, {9, "mouse reporting"},     {25, "cursor hidden"},     {47, "alternate screen"},
+      {1047, "alternate screen"},     {1049, "alternate screen"}, {1000, "mouse reporting"}, {1001, "mouse reporting"},
+      {1002, "mouse reporting"},      {1003, "mouse reporting"},  {1005, "mouse encoding"},  {1006, "mouse encoding"},
+      {1015, "mouse encoding"},       {2004, "bracketed paste"},
+  };
+  return modes;
+}
+
+}  // namespace
+
+void Screen::setMode(const std::string& mode, bool on) {
+  modes_[mode] = on;
+  if (on) everOn_[mode] = true;
+}
+
+std::string Screen::ModesChanged() const {
+  std::string out;
+  for (const auto& [mode, on] : modes_)
+    if (on) out += mode + "\n";
+  return out;
+}
+
+bool Screen::ModeEverOn(const std::string& mode) const { return everOn_.count(mode) != 0; }
+
 void Screen::control(std::string_view params, char final) {
   const bool priv = !params.empty() && params[0] == '?';
-  if (priv) return;  // modes: the cursor's visibility, paste brackets, ...
+  if (priv) {
+    if (final != 'h' && final != 'l') return;
+    for (std::size_t at = 1; at < params.size();) {
+      auto end = params.find(';', at);
+      auto one = params.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+      int n = 0;
+      for (char c : one) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : n;
+      if (auto it = privateModes().find(n); it != privateModes().end())
+        setMode(it->second, n == 25 ? final == 'l' : final == 'h');
+      if (end == std::string_view::npos) break;
+      at = end + 1;
+    }
+    return;
+  }
   const int n = std::max(1, param(params, 0, 1));
   wrapNext_ = false;
   switch (final) {
@@ -145,7 +189,9 @@ void Screen::Feed(std::string_view bytes) {
         if (j >= s.size()) break;
         i = s[j] == '\a' ? j + 1 : j + 2;
       } else {
-        if (n == '7') {
+        if (n == '=' || n == '>') {
+          setMode("application keypad", n == '=');
+        } else if (n == '7') {
           savedX_ = x_;
           savedY_ = y_;
         } else if (n == '8') {

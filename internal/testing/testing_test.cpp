@@ -84,6 +84,20 @@ TEST(Screen, ShowsWhatTheTerminalShows) {
   EXPECT_EQ(s.Text(), "new \xe2\x80\xa2 one\n0123456789\nabc\nlast\n");
 }
 
+// The modes a program leaves on: set and reset by number, several in one
+// sequence, the cursor read inverted, the keypad by its own escapes.
+TEST(Screen, ModesLeftBehind) {
+  Screen s(10, 4);
+  s.Feed("\x1b[?1049h\x1b[?1000;1006h\x1b[?2004h\x1b=\x1b[?25l");
+  EXPECT_EQ(s.ModesChanged(),
+            "alternate screen\napplication keypad\nbracketed paste\ncursor hidden\nmouse encoding\n"
+            "mouse reporting\n");
+  s.Feed("\x1b[?1000l\x1b[?1006l\x1b[?2004l\x1b>\x1b[?25h\x1b[?47l");
+  EXPECT_EQ(s.ModesChanged(), "");
+  EXPECT_TRUE(s.ModeEverOn("alternate screen"));
+  EXPECT_FALSE(s.ModeEverOn("application cursor keys"));
+}
+
 TEST(FakeForge, RoutesAnswerAndRequestsAreRecorded) {
   FakeForge forge;
   forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"ann"})"));
