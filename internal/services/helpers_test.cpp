@@ -137,6 +137,32 @@ TEST_F(Paging, CallPageHidesTheInstanceMaximum) {
   }
 }
 
+// An instance whose settings cannot be read still cuts its pages: the
+// answers' own links and totals tell where, and no page is cut short.
+TEST_F(Paging, CallPageWithoutTheInstanceMaximum) {
+  struct Case {
+    std::int64_t total, max, size, page;
+    std::vector<std::int64_t> want;
+    bool more;
+  };
+  const std::vector<Case> cases{
+      {132, 50, 100, 1, range(0, 100), true}, {132, 50, 100, 2, range(100, 132), false},
+      {132, 40, 100, 1, range(0, 100), true}, {132, 40, 100, 2, range(100, 132), false},
+      {120, 30, 50, 2, range(50, 100), true}, {70, 40, 100, 2, {}, false},
+      {99, 50, 100, 1, range(0, 99), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} records cut at {}, page {} of {}", c.total, c.max, c.page, c.size));
+    resetPageSizes();
+    test::serveListing(forge, {.total = c.total, .max = c.max});
+    forge.Route("GET", "/api/v1/settings/api", testing::Reply::Json(501, R"({"message":"not served"})"));
+    auto p = callPage<test::Item>(ctx, client, c.size, c.page, test::itemsFetch());
+    ASSERT_TRUE(p) << p.error().Message();
+    EXPECT_EQ(ids(p->Items), c.want);
+    EXPECT_EQ(p->More, c.more);
+  }
+}
+
 TEST_F(Paging, ARecordThatCannotBeMadeFailsTheWindow) {
   test::serveListing(forge, {.total = 300, .max = 50, .null = someNull});
   for (const std::int64_t bad : {8, 180}) {

@@ -68,8 +68,9 @@ Result<Page<TimelineEvent>> Issues::Timeline(const Ctx& ctx, std::int64_t number
       return api.Issues.ListIssueTimeline(c, owner, name, number, opt);
     });
   };
-  // The answer carries no paging facts of its own: a full page looks one
-  // event ahead, and a page cut at the instance's maximum may go on.
+  // The answer's own total is not the listing's: a full page looks one
+  // event ahead, and a page cut at the instance's maximum may go on, or, when
+  // that maximum cannot be read, a page whose answer links a next one.
   PageFetch<sdk::TimelineComment> fetch = [&](std::int64_t s,
                                               std::int64_t p) -> Result<FetchedPage<sdk::TimelineComment>> {
     auto got = read(s, p);
@@ -83,8 +84,9 @@ Result<Page<TimelineEvent>> Issues::Timeline(const Ctx& ctx, std::int64_t number
       auto next = read(1, s * p + 1);
       if (next.Err) return Fail(next.Err);
       more = entriesOf(next) > 0;
-    } else if (n > 0 && n == pageSizesOf(ctx, Client).max) {
-      more = true;
+    } else if (n > 0) {
+      const std::int64_t max = pageSizesOf(ctx, Client).max;
+      more = n == max || (max <= 0 && got.Resp && got.Resp->HTTP && pageHints(&got.Resp->HTTP->header).more);
     }
     if (more) out.Header.Set("Link", "<timeline>; rel=\"next\"");
     return out;

@@ -3,6 +3,7 @@
 
 #include "internal/services/issues.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/paged.h"
 
 namespace vn::services {
 namespace {
@@ -38,6 +39,32 @@ TEST(TimelinePages, ALookAheadDecidesWhetherMoreFollow) {
     EXPECT_EQ(got->Items.size(), c.items) << c.total;
     EXPECT_EQ(got->More, c.more) << c.total;
     EXPECT_FALSE(got->Counted);
+  }
+}
+
+// An instance that cuts its pages at 50 and whose settings cannot be read:
+// the answers' own next links tell that a cut page goes on.
+TEST(TimelinePages, AnUnreadMaximumFollowsTheAnswersLinks) {
+  struct Case {
+    std::int64_t page;
+    std::size_t items;
+    std::int64_t first;
+    bool more;
+  } cases[] = {{1, 100, 1, true}, {2, 32, 101, false}};
+  for (const auto& c : cases) {
+    resetPageSizes();
+    testing::FakeForge forge;
+    forge.Route("GET", "/api/v1/repos/o/r/issues/12/timeline", testing::CappedListing(132, 50, [](int id) {
+                  return fmt::format(R"({{"id":{},"type":"close"}})", id);
+                }));
+    forge.Route("GET", "/api/v1/settings/api", Reply::Json(501, R"({"message":"not served"})"));
+    transport::Client client = transport::New(forge.URL(), "secret", false);
+    auto got = Issues{client, "o/r", false}.Timeline(Ctx(), 12, 100, c.page);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(got->Items.size(), c.items) << c.page;
+    EXPECT_EQ(got->Items.front().ID, c.first) << c.page;
+    EXPECT_EQ(got->Items.back().ID, c.first + static_cast<std::int64_t>(c.items) - 1) << c.page;
+    EXPECT_EQ(got->More, c.more) << c.page;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/discussion/comments.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/paged.h"
 
 namespace vn::app {
 namespace {
@@ -24,6 +25,32 @@ TEST(Timeline, OnePageOldestFirst) {
   EXPECT_EQ(o.out, "2024-01-02T03:04:05Z\talice\tadded label \"bug\"\n");
   o = h.run({"issue", "timeline", "12", "-R", "o/r", "--json", "type,label,label_added,body"});
   EXPECT_EQ(o.out, "[{\"body\":null,\"label\":\"bug\",\"label_added\":true,\"type\":\"label\"}]\n");
+}
+
+// An instance that cuts pages at 50 and whose settings cannot be read: the
+// page asked for is whole, and the hint says when more follow.
+TEST(Timeline, PagesWholeWhenTheInstanceMaximumIsUnknown) {
+  vn::testing::FakeForge forge;
+  Harness h;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  forge.Route("GET", "/api/v1/settings/api", Reply::Json(501, R"({"message":"not served"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12/timeline", vn::testing::CappedListing(132, 50, [](int id) {
+                return fmt::format(R"({{"id":{},"type":"close"}})", id);
+              }));
+  h.env["VORNA_TOKEN"] = kFixtureToken;
+  h.env["VORNA_CLI_HOST"] = forge.URL();
+  struct Case {
+    std::string page;
+    std::string ids;
+    std::string hint;
+  } cases[] = {{"1", "1..100", "more results available; use --page 2\n"}, {"2", "101..132", ""}};
+  for (const auto& c : cases) {
+    auto o = h.run({"issue", "timeline", "12", "-R", "o/r", "--limit", "100", "--page", c.page, "--json", "id", "--jq",
+                    R"jq([.[].id] | "\(first)..\(last)")jq"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, c.ids + "\n") << c.page;
+    EXPECT_EQ(o.err, c.hint) << c.page;
+  }
 }
 
 TEST(Timeline, EventTexts) {
