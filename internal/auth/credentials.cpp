@@ -10,6 +10,7 @@
 #include "internal/auth/sha256.h"
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/value.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/files.h"
 #include "internal/settings/settings.h"
@@ -277,7 +278,7 @@ Error Store::Delete(const std::string& instance, const std::string& account, con
     if (auto bytes = settings::readFile(name))
       if (auto c = DecodeCredential(*bytes)) token = c->AccessToken;
     if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-      return errors::Format("remove {}: {}", name, settings::sysText(errno));
+      return errors::Format("remove {}: {}", name, errors::ErrnoText(errno));
     removeLegacyTemporaries(Dir + "/credentials", token);
     return {};
   }

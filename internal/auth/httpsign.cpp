@@ -8,12 +8,11 @@
 #include <cstring>
 
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <fmt/format.h>
 
+#include "internal/platform/bounded/bounded.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::auth {
@@ -23,15 +22,6 @@ namespace sshsign = platform::sshsign;
 namespace {
 
 constexpr std::int64_t validity = 10;  // seconds a signature is good for
-
-Result<std::string> readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return Fail(errors::Format("open {}: {}", name, std::strerror(errno)));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Fail(errors::Format("read {}: {}", name, std::strerror(errno)));
-  return ss.str();
-}
 
 // The base key type of a key or certificate.
 std::string baseType(const std::string& type) {
@@ -87,7 +77,7 @@ Result<std::shared_ptr<HTTPSign>> newHTTPSign(const std::string& key_file, bool 
     auto signer = parsePrivateKey(key_file, prompt);
     if (!signer) return Fail(signer.error());
     if (cert) {
-      auto text = readFile(key_file + "-cert.pub");
+      auto text = bounded::ReadFile(key_file + "-cert.pub", bounded::Key);
       if (!text) return Fail(errors::WithCause("cannot read SSH certificate: " + text.error().Message(), text.error()));
       auto blob = sshsign::ParsePublicKeyLine(*text);
       if (!blob)
@@ -113,7 +103,7 @@ Result<std::shared_ptr<HTTPSign>> newHTTPSign(const std::string& key_file, bool 
 }
 
 Result<std::shared_ptr<sshsign::Signer>> parsePrivateKey(const std::string& key_file, const PassphrasePrompt& prompt) {
-  auto text = readFile(key_file);
+  auto text = bounded::ReadFile(key_file, bounded::Key);
   if (!text) return Fail(errors::WithCause("cannot read SSH key: " + text.error().Message(), text.error()));
   auto signer = sshsign::ParsePrivateKey(*text, std::nullopt);
   if (!signer && errors::As<sshsign::PassphraseMissingError>(signer.error())) {

@@ -15,6 +15,7 @@
 #include "internal/auth/sha256.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/value.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/settings.h"
@@ -61,7 +62,7 @@ Result<std::string> randomToken() {
     ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(errors::New(std::string("cannot read random bytes: ") + std::strerror(errno)));
+      return Fail(errors::New(std::string("cannot read random bytes: ") + errors::ErrnoText(errno)));
     }
     got += static_cast<std::size_t>(n);
   }

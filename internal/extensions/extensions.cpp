@@ -13,6 +13,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "internal/aliases/aliases.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/platform/yaml/yaml.h"
 #include "internal/settings/files.h"
@@ -29,7 +30,7 @@ constexpr std::size_t maxMetadataBytes = settings::MaxFileBytes;
 bool nameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 Error osError(std::string_view op, const std::string& path, int err) {
-  return errors::Format("{} {}: {}", op, path, std::strerror(err));
+  return errors::Format("{} {}: {}", op, path, errors::ErrnoText(err));
 }
 
 Error typeError(const yaml::Node& n, std::string_view want) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "internal/extensions/verify.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/keys.h"
 #include "internal/settings/policy.h"
@@ -24,7 +25,7 @@ namespace {
 std::string systemPolicySource(const std::string& file) { return "the system policy " + file; }
 
 Error osError(std::string_view op, const std::string& path, int err) {
-  return errors::Format("{} {}: {}", op, path, std::strerror(err));
+  return errors::Format("{} {}: {}", op, path, errors::ErrnoText(err));
 }
 
 Error mkdirAll(const std::string& dir, mode_t mode) {

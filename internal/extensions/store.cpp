@@ -15,6 +15,7 @@
 #include "internal/extensions/extensions.h"
 #include "internal/filelock/filelock.h"
 #include "internal/platform/confined/root.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/files.h"
 
@@ -24,11 +25,11 @@ namespace {
 constexpr std::chrono::seconds lockTimeout{30};
 
 Error sysError(std::string_view op, const std::string& path, int err) {
-  return errors::Format("{} {}: {}", op, path, std::strerror(err));
+  return errors::Format("{} {}: {}", op, path, errors::ErrnoText(err));
 }
 
 Error renameError(const std::string& from, const std::string& to, int err) {
-  return errors::Format("rename {} {}: {}", from, to, std::strerror(err));
+  return errors::Format("rename {} {}: {}", from, to, errors::ErrnoText(err));
 }
 
 // mkdir -p with private modes for what it creates.

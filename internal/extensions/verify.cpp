@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "internal/auth/sha256.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::extensions {
@@ -34,7 +35,7 @@ std::string HexDigest(const std::array<std::uint8_t, 32>& d) {
 namespace {
 
 Error osError(std::string_view op, const std::string& path, int err) {
-  return errors::Format("{} {}: {}", op, path, std::strerror(err));
+  return errors::Format("{} {}: {}", op, path, errors::ErrnoText(err));
 }
 
 bool digest(std::string_view s) {

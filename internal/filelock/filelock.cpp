@@ -1,4 +1,5 @@
 #include "internal/filelock/filelock.h"
+#include "internal/platform/errors/errno_text.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,15 +14,7 @@
 namespace vn::filelock {
 namespace {
 
-// System error texts as the rest of the program writes messages: lower case.
-std::string sysText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = char(s[0] - 'A' + 'a');
-  return s;
-}
-
-Error sysError(int err) { return errors::New(sysText(err)); }
+Error sysError(int err) { return errors::New(errors::ErrnoText(err)); }
 
 // The only system-specific pieces: flock on the whole file.
 Error lockFile(int fd, std::chrono::nanoseconds timeout, const Context& stop) {
@@ -52,7 +45,7 @@ Locker New(std::string path, std::chrono::nanoseconds timeout) { return Locker{s
 Result<std::function<Error()>> Locker::Acquire() const {
   const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    auto cause = errors::Format("open {}: {}", Path, sysText(errno));
+    auto cause = errors::Format("open {}: {}", Path, errors::ErrnoText(errno));
     return Fail(errors::Wrap(cause, "failed to open lock file"));
   }
   if (auto err = lockFile(fd, Timeout, Stop)) {

@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "internal/git/branch_name.h"
+#include "internal/platform/bounded/bounded.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::git {
@@ -20,11 +18,8 @@ std::string rebasingWorktree(const Context& ctx, const Runner& runner, std::stri
       if (!where) continue;
       std::string full = *where;
       if (!full.starts_with("/")) full = path + "/" + full;
-      std::ifstream in(full);
-      if (!in) continue;
-      std::stringstream content;
-      content << in.rdbuf();
-      if (text::TrimSpace(content.str()) == ref) {
+      auto content = bounded::ReadFile(full, bounded::Own);
+      if (content && text::TrimSpace(*content) == ref) {
         found = path;
         return true;
       }

@@ -1,4 +1,5 @@
 #include "internal/services/files.h"
+#include "internal/platform/errors/errno_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +13,6 @@
 namespace vn::services {
 namespace {
 
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 class section : public transport::Body {
  public:
   section(std::shared_ptr<fileHandle> f, std::int64_t from, std::int64_t to) : f_(std::move(f)), at_(from), to_(to) {}
@@ -27,7 +22,7 @@ class section : public transport::Body {
     for (;;) {
       ssize_t got = ::pread(f_->fd(), buf, n, at_);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Fail(errors::New("read: " + errnoText(errno)));
+      if (got < 0) return Fail(errors::New("read: " + errors::ErrnoText(errno)));
       if (got == 0) return Fail(errors::New("unexpected EOF"));  // the file shrank under us
       at_ += got;
       return static_cast<std::size_t>(got);
@@ -47,13 +42,13 @@ Error fileHandle::close() {
   if (fd_ < 0) return {};
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return errors::New("close: " + errnoText(errno));
+  if (::close(fd) != 0) return errors::New("close: " + errors::ErrnoText(errno));
   return {};
 }
 
 Result<std::shared_ptr<File>> File::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(errors::New("open " + path + ": " + errnoText(errno)));
+  if (fd < 0) return Fail(errors::New("open " + path + ": " + errors::ErrnoText(errno)));
   return std::make_shared<File>(fd);
 }
 
@@ -61,7 +56,7 @@ Result<std::size_t> File::Read(char* buf, std::size_t n) {
   for (;;) {
     ssize_t got = ::read(h_->fd(), buf, n);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail(errors::New("read: " + errnoText(errno)));
+    if (got < 0) return Fail(errors::New("read: " + errors::ErrnoText(errno)));
     return static_cast<std::size_t>(got);
   }
 }

@@ -50,7 +50,4 @@ Error CheckFileSize(const std::string& file, std::size_t size, std::size_t limit
 // may leave it empty, never half of another content).
 Error atomicWrite(const std::string& name, std::string_view bytes, bool durable);
 
-// strerror in the lower case the program's messages use.
-std::string sysText(int errnum);
-
 }  // namespace vn::settings

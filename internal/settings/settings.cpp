@@ -21,6 +21,8 @@
 #include <fmt/format.h>
 
 #include "internal/filelock/filelock.h"
+#include "internal/platform/bounded/bounded.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/files.h"
 #include "internal/settings/keys.h"
@@ -32,12 +34,6 @@
 namespace vn::settings {
 
 // ---- files -----------------------------------------------------------------------
-
-std::string sysText(int errnum) {
-  std::string s = std::strerror(errnum);
-  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z')) s[0] = char(s[0] - 'A' + 'a');
-  return s;
-}
 
 namespace {
 
@@ -62,52 +58,22 @@ std::optional<FileStamp> stampOf(const std::string& path) {
 std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit, FileStamp* stamp) {
   // Without blocking: a named pipe or a device at the path must not hold
   // the start of every command until someone writes to it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int e = errno;
-    return std::unexpected(FileError{errors::Format("open {}: {}", path, sysText(e)), e == ENOENT, false, e});
-  }
-  auto tooLarge = [&](std::string size) {
-    ::close(fd);
-    return std::unexpected(
-        FileError{errors::Format("{} is {} bytes, over the limit of {} bytes", path, size, limit), false, true});
-  };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(FileError{errors::Format("stat {}: {}", path, sysText(e)), false, false, e});
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(FileError{errors::Format("{} is not a regular file", path), false, false, EINVAL});
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(std::to_string(st.st_size));
-  if (stamp) *stamp = stampFrom(st);
-  // Read straight into the string, sized for the file and one byte more:
-  // that byte tells a file that grew from one that fits.
-  std::string out;
-  std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
-  for (;;) {
-    if (out.size() == room) room = std::min(2 * room, limit + 1);
-    const std::size_t at = out.size();
-    ssize_t n = 0;
-    int e = 0;
-    out.resize_and_overwrite(room, [&](char* p, std::size_t) {
-      n = ::read(fd, p + at, room - at);
-      e = errno;
-      return at + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-    });
-    if (n < 0) {
-      if (e == EINTR) continue;
-      ::close(fd);
-      return std::unexpected(FileError{errors::Format("read {}: {}", path, sysText(e)), false, false, e});
+  auto read = bounded::ReadRegularFile(path, bounded::Limit{.bytes = limit, .of = ""}, &st);
+  if (!read) {
+    FileError failed{read.error()};
+    if (const auto* sys = errors::As<bounded::SystemError>(read.error())) {
+      failed.errnum = sys->Errno();
+      failed.notExist = failed.errnum == ENOENT;
+    } else if (errors::As<bounded::TooLargeError>(read.error())) {
+      failed.tooLarge = true;
+    } else {
+      failed.errnum = EINVAL;
     }
-    if (n == 0) break;
-    if (out.size() > limit) return tooLarge("more than " + std::to_string(limit));
+    return std::unexpected(std::move(failed));
   }
-  ::close(fd);
-  return out;
+  if (stamp) *stamp = stampFrom(st);
+  return std::move(*read);
 }
 
 namespace {
@@ -133,7 +99,7 @@ Result<std::string> linkTarget(const std::string& name) {
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
     std::string link(4096, '\0');
     const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-    if (n < 0) return Fail(errors::Format("readlink {}: {}", current, sysText(errno)));
+    if (n < 0) return Fail(errors::Format("readlink {}: {}", current, errors::ErrnoText(errno)));
     link.resize(static_cast<std::size_t>(n));
     current = (!link.empty() && link[0] == '/') ? link : joinPath(dirOf(current), link);
   }
@@ -190,12 +156,13 @@ Error makeDirs(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return errors::Format("mkdir {}: {}", dir, sysText(ENOTDIR));
+    return errors::Format("mkdir {}: {}", dir, errors::ErrnoText(ENOTDIR));
   }
   const std::string parent = dirOf(dir);
   if (parent != dir && parent != "." && parent != "/")
     if (auto err = makeDirs(parent)) return err;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errors::Format("mkdir {}: {}", dir, sysText(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return errors::Format("mkdir {}: {}", dir, errors::ErrnoText(errno));
   return {};
 }
 
@@ -228,10 +195,10 @@ Error atomicWrite(const std::string& name, std::string_view bytes, bool durable)
     const int e = errno;
     if (e == ENOENT && *target != name)
       return errors::Format("cannot write {}: its target directory {} does not exist", name, dir);
-    return errors::Format("open {}: {}", tmp, sysText(e));
+    return errors::Format("open {}: {}", tmp, errors::ErrnoText(e));
   }
   auto fail = [&](std::string op) {
-    Error err = errors::Format("{} {}: {}", op, tmp, sysText(errno));
+    Error err = errors::Format("{} {}: {}", op, tmp, errors::ErrnoText(errno));
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
     return err;
@@ -251,7 +218,7 @@ Error atomicWrite(const std::string& name, std::string_view bytes, bool durable)
   fd = -1;
   if (::close(closing) != 0) return fail("close");
   if (::rename(tmp.c_str(), target->c_str()) != 0) {
-    Error err = errors::Format("rename {} {}: {}", tmp, *target, sysText(errno));
+    Error err = errors::Format("rename {} {}: {}", tmp, *target, errors::ErrnoText(errno));
     ::unlink(tmp.c_str());
     return err;
   }

@@ -1,4 +1,5 @@
 #include "internal/terminal/io.h"
+#include "internal/platform/errors/errno_text.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,12 +11,6 @@
 namespace vn::terminal {
 
 constinit const errors::Sentinel ErrClosedPipe("write: broken pipe");
-
-namespace {
-
-vn::Error systemError(std::string_view op, int err) { return errors::New(std::string(op) + ": " + std::strerror(err)); }
-
-}  // namespace
 
 vn::Error FdWriter::Write(std::string_view data) {
   while (!data.empty()) {
@@ -31,7 +26,7 @@ vn::Error FdWriter::Write(std::string_view data) {
         // clang-format on
         if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
       }
-      return systemError("write", errno);
+      return errors::Format("write: {}", errors::ErrnoText(errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -44,7 +39,7 @@ vn::Result<std::size_t> FdReader::Read(std::span<char> buf) {
     ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    return vn::Fail(systemError("read", errno));
+    return vn::Fail(errors::Format("read: {}", errors::ErrnoText(errno)));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <thread>
 
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/process/process.h"
 #include "internal/platform/text/text.h"
 
@@ -226,7 +227,7 @@ vn::Error SystemPager::Page(const Context& ctx, std::string_view pager, Reader& 
   // SIGPIPE.
   int pipeFds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeFds) != 0)
-    return vn::Error::Make<PagerError>(errors::New(std::strerror(errno)));
+    return vn::Error::Make<PagerError>(errors::New(errors::ErrnoText(errno)));
   ::shutdown(pipeFds[0], SHUT_WR);
   cmd.Stdin = platform::process::Stream::Fd(pipeFds[0]);
   cmd.Stdout = outputTo(streams.Out);

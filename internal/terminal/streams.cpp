@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::terminal {
@@ -16,7 +17,7 @@ bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 vn::Result<TerminalSize> GetTerminalSize(int fd) {
   struct winsize ws {};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) {
-    return vn::Fail(errors::New(std::string("terminal size: ") + std::strerror(errno)));
+    return vn::Fail(errors::New(std::string("terminal size: ") + errors::ErrnoText(errno)));
   }
   return TerminalSize{ws.ws_col, ws.ws_row};
 }

@@ -1,3 +1,4 @@
+#include "internal/platform/bounded/bounded.h"
 #include "internal/transport/client_cert.h"
 
 #include <fmt/format.h>
@@ -5,25 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "internal/transport/curl_shim.h"
 
 namespace vn::transport {
 namespace {
 
-Result<std::string> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    std::string reason = std::strerror(errno);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return Fail(errors::Format("open {}: {}", path, reason));
-  }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 }  // namespace
 
@@ -36,9 +24,9 @@ Result<std::shared_ptr<const TLSCertificate>> LoadClientCertificate(const std::s
   auto ssl = shim::LoadSSL();
   if (!ssl) return fail(ssl.error());
   const shim::SSLLib& s = **ssl;
-  auto cert_pem = readFile(cert_file);
+  auto cert_pem = bounded::ReadFile(cert_file, bounded::Key);
   if (!cert_pem) return fail(cert_pem.error());
-  auto key_pem = readFile(key_file);
+  auto key_pem = bounded::ReadFile(key_file, bounded::Key);
   if (!key_pem) return fail(key_pem.error());
 
   std::vector<std::shared_ptr<X509>> chain;

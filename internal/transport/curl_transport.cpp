@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/transport/curl_shim.h"
 #include "internal/transport/layers.h"
@@ -955,8 +956,7 @@ Error Transfer::failure() {
     case CURLE_COULDNT_CONNECT:
       if (os_errno)
         return viaProxy(std::make_shared<NetError>(
-            "dial",
-            fmt::format("dial tcp {}: connect: {}", addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))), false,
+            "dial", fmt::format("dial tcp {}: connect: {}", addr, errors::ErrnoText(static_cast<int>(os_errno))), false,
             static_cast<int>(os_errno)));
       return viaProxy(std::make_shared<NetError>("dial", fmt::format("dial tcp {}: {}", addr, detail)));
     case CURLE_OPERATION_TIMEDOUT:
@@ -974,7 +974,7 @@ Error Transfer::failure() {
       const char* op = result_ == CURLE_RECV_ERROR ? "read" : "write";
       if (os_errno == ECONNRESET || os_errno == EPIPE)
         return Error::Make<NetError>(
-            op, fmt::format("{} tcp {}: {}", op, addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))), false,
+            op, fmt::format("{} tcp {}: {}", op, addr, errors::ErrnoText(static_cast<int>(os_errno))), false,
             static_cast<int>(os_errno));
       return Error::Make<NetError>(op, detail);
     }

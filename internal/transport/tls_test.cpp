@@ -101,6 +101,15 @@ TEST_F(TLS, LoadClientCertificateChecks) {
   ASSERT_FALSE(mismatch.has_value());
   EXPECT_EQ(mismatch.error().Message(), "cannot load the client certificate " + certs_->client_cert + " with key " +
                                             certs_->server_key + ": tls: private key does not match public key");
+  // A file that never ends is a key's size and no more.
+  for (const auto& [cert, key] :
+       {std::pair<std::string, std::string>{"/dev/zero", ""}, {certs_->client_cert, "/dev/zero"}}) {
+    auto endless = LoadClientCertificate(cert, key);
+    ASSERT_FALSE(endless.has_value());
+    EXPECT_EQ(endless.error().Message(), "cannot load the client certificate " + cert + " with key " +
+                                             (key.empty() ? cert : key) +
+                                             ": /dev/zero is over the limit of 1048576 bytes for a key");
+  }
 }
 
 }  // namespace

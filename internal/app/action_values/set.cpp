@@ -34,10 +34,10 @@ Result<std::string> actionValue(commandEnv& env, actionValueSetOptions& o, bool 
                              .FileGiven = o.given("body-file"),
                              .Inline = o.body,
                              .File = o.bodyFile};
-    return terminal::readSecret(src, *s.In);
+    return terminal::readSecret(src, *s.In, bounded::Value);
   }
   if (!s.InTTY) {
-    auto all = terminal::readFileOrStdin(*s.In, "-", env.ctx());
+    auto all = terminal::readFileOrStdin(*s.In, "-", bounded::Value, env.ctx());
     if (!all) {
       return Fail(errors::WithCause("read standard input: " + all.error().Message(), all.error()));
     }
@@ -68,7 +68,7 @@ Result<std::vector<envEntry>> entriesOf(commandEnv& env, actionValueSetOptions& 
     if (o.given("body") || o.given("body-file")) {
       return Fail(clierr::Usage("--env-file cannot be combined with --body or --body-file"));
     }
-    auto bytes = terminal::readFileOrStdin(*env.streams().In, o.envFile, env.ctx());
+    auto bytes = terminal::readFileOrStdin(*env.streams().In, o.envFile, bounded::Data, env.ctx());
     if (!bytes) return Fail(errors::WithCause("read --env-file: " + bytes.error().Message(), bytes.error()));
     auto parsed = parseEnvFile(*bytes);
     if (!parsed)

@@ -110,8 +110,9 @@ Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, 
     auto eq = v.find('=');
     std::string name = v.substr(0, eq), value = v.substr(eq + 1);
     if (!text::HasPrefix(value, "@")) continue;
-    auto content = terminal::readFileOrStdin(in, value.substr(1), ctx);
-    if (!content) return ctx.Done() ? content.error() : clierr::Wrap(clierr::Exit::Usage, content.error());
+    auto content = terminal::readFileOrStdin(in, value.substr(1), bounded::Data, ctx);
+    if (!content && (ctx.Done() || errors::As<bounded::TooLargeError>(content.error()))) return content.error();
+    if (!content) return clierr::Wrap(clierr::Exit::Usage, content.error());
     fields[name] = data::Value(std::move(*content));
   }
   return {};

@@ -18,6 +18,7 @@
 #include "internal/auth/manager.h"
 #include "internal/auth/oauth.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/identity.h"
 #include "internal/terminal/prompt/sources.h"
@@ -41,9 +42,6 @@ const std::vector<std::string>& scopeNames() {
   }();
   return names;
 }
-
-// The token limit: one byte more than this means the input is too long.
-constexpr std::size_t maxToken = 65536;
 
 // A file path of a flag: "~/" expanded, made absolute.
 Result<std::string> settingPath(commandEnv& env, const std::string& path) {
@@ -162,7 +160,7 @@ Result<std::string> signedLogin(commandEnv& env, const std::string& instance, co
     } else if (errno == ENOENT) {
       r.AuthMethod = "httpsign";
     } else {
-      return Fail(errors::Format("stat {}: {}", cert, std::strerror(errno)));
+      return Fail(errors::Format("stat {}: {}", cert, errors::ErrnoText(errno)));
     }
   }
   auto ctx = env.ctx();
@@ -188,16 +186,13 @@ Result<std::string> tokenFromStdin(commandEnv& env) {
   auto* in = env.streams().In.get();
   std::string data;
   if (in) {
-    std::array<char, 8192> buf{};
-    while (data.size() <= maxToken) {
-      auto n = in->Read(std::span<char>(buf.data(), std::min(buf.size(), maxToken + 1 - data.size())));
-      if (!n) return Fail(errors::New("cannot read token from stdin"));
-      if (*n == 0) break;
-      data.append(buf.data(), *n);
-    }
+    auto read = terminal::readFileOrStdin(*in, "-", bounded::Secret, env.ctx());
+    if (!read && errors::As<bounded::TooLargeError>(read.error())) return Fail(read.error());
+    if (!read) return Fail(errors::New("cannot read token from stdin"));
+    data = std::move(*read);
   }
   std::string token(text::TrimSpace(data));
-  if (token.empty() || data.size() > maxToken || token.find_first_of("\r\n") != std::string::npos) {
+  if (token.empty() || token.find_first_of("\r\n") != std::string::npos) {
     return Fail(clierr::Usage("stdin must contain one nonempty token"));
   }
   return token;

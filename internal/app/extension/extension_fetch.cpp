@@ -18,6 +18,7 @@
 #include "internal/extensions/verify.h"
 #include "internal/platform/confined/names.h"
 #include "internal/platform/confined/root.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/stream.h"
 #include "internal/terminal/safe_writer.h"
@@ -38,8 +39,6 @@ bool sha256Hex(const std::string& s) {
   static const RE2 pattern("^[0-9a-f]{64}$");
   return RE2::FullMatch(s, pattern);
 }
-
-std::string sysText(int err) { return std::strerror(err); }
 
 std::string effectivePort(const urls::URL& u) {
   if (!u.Port().empty()) return u.Port();
@@ -78,7 +77,7 @@ Result<std::int64_t> copyHashed(services::Stream& body, int fd, auth::Sha256Hash
     for (std::size_t done = 0; done < *n;) {
       auto w = ::write(fd, buf.data() + done, *n - done);
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return Fail(errors::New(sysText(errno)));
+      if (w < 0) return Fail(errors::New(errors::ErrnoText(errno)));
       done += static_cast<std::size_t>(w);
     }
     total += static_cast<std::int64_t>(*n);

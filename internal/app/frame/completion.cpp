@@ -4,6 +4,7 @@
 #include <array>
 
 #include "internal/app/frame/command.h"
+#include "internal/app/frame/file_flags.h"
 #include "internal/app/frame/output.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
@@ -20,13 +21,13 @@ std::string_view valueOf(std::string_view candidate) {
 constexpr std::array<std::string_view, 8> fileFlags = {"asset", "attachment", "client-cert", "client-key",
                                                        "file",  "input",      "output",      "ssh-key"};
 
-bool isFileFlag(const cli::Flag& f) {
+}  // namespace
+
+bool namesFile(const cli::Flag& f) {
   if (text::HasSuffix(f.Name, "-file")) return true;
   if (std::find(fileFlags.begin(), fileFlags.end(), f.Name) != fileFlags.end()) return true;
   return f.Annotations.contains(cli::AnnotationFilenameExt);
 }
-
-}  // namespace
 
 std::vector<std::string> matching(const std::vector<std::string>& candidates, std::string_view typed) {
   std::vector<std::string> out;
@@ -139,7 +140,7 @@ void completeCommand(cli::Command& cmd) {
     for (const auto& flag : own->All()) {
       if (flag->Completion || flag->Annotations.contains(cli::AnnotationSubdirsInDir) || inherited(*flag)) continue;
       if (flag->Name == "dir") cmd.RegisterFlagCompletionFunc(flag->Name, completeDirectories);
-      else if (isFileFlag(*flag)) cmd.RegisterFlagCompletionFunc(flag->Name, completeFiles);
+      else if (namesFile(*flag)) cmd.RegisterFlagCompletionFunc(flag->Name, completeFiles);
     }
   }
 }

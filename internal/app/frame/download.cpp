@@ -17,6 +17,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/confined/names.h"
 #include "internal/platform/confined/root.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
 
@@ -26,19 +27,11 @@ namespace confined = platform::confined;
 
 namespace {
 
-// The system's reason for errno, in the lower-case form of the other
-// system messages the program prints.
-std::string reason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 // A failed operation on a path: "open PATH: permission denied".
 class pathError : public ErrorNode {
  public:
   pathError(std::string op, std::string path, int err) : Op(std::move(op)), Path(std::move(path)), Errno(err) {}
-  std::string Message() const override { return Op + " " + Path + ": " + reason(Errno); }
+  std::string Message() const override { return Op + " " + Path + ": " + errors::ErrnoText(Errno); }
 
   std::string Op;
   std::string Path;
@@ -243,7 +236,7 @@ class stoppingReader : public terminal::Reader {
 
 Error publish(cli::Command& cmd, const std::string& target, bool privateFile, bool clobber, const writeFunc& write) {
   auto cannot = [&](Error cause) {
-    if (auto* pe = errors::As<confined::PathError>(cause)) cause = errors::New(reason(pe->Errno));
+    if (auto* pe = errors::As<confined::PathError>(cause)) cause = errors::New(errors::ErrnoText(pe->Errno));
     return errors::Wrapf(cause, "cannot write {}", target);
   };
   const auto slash = target.rfind('/');

@@ -12,6 +12,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/completion.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 
 #include <utf8proc.h>
@@ -114,7 +115,7 @@ OpenedFiles openRegularFiles(const std::vector<std::string>& paths) {
     int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (!f) {
-      out.err = errors::Format("open {}: {}", p, std::strerror(errno));
+      out.err = errors::Format("open {}: {}", p, errors::ErrnoText(errno));
       if (fd >= 0) ::close(fd);
       return out;
     }
@@ -122,7 +123,7 @@ OpenedFiles openRegularFiles(const std::vector<std::string>& paths) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0) {
-      out.err = errors::Format("stat {}: {}", p, std::strerror(errno));
+      out.err = errors::Format("stat {}: {}", p, errors::ErrnoText(errno));
       return out;
     }
     if (!S_ISREG(st.st_mode)) {

@@ -10,6 +10,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/git/discovery.h"
 #include "internal/git/selection.h"
+#include "internal/platform/bounded/bounded.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/identity.h"
@@ -409,7 +410,9 @@ bool target::ownsRemote(const std::string& url) const {
 }
 
 Error signerFailure(const Error& err) {
-  if (errors::Is(err, terminal::ErrCanceled) || IsContextError(err)) return err;
+  // A key file past its limit was never read: it is no failure to sign in.
+  if (errors::Is(err, terminal::ErrCanceled) || IsContextError(err) || errors::As<bounded::TooLargeError>(err))
+    return err;
   return clierr::Wrap(clierr::Exit::Auth, err);
 }
 

@@ -46,7 +46,7 @@ std::string keySettings(const target& t) { return webURL(t, {"user", "settings",
 std::string keySubject(const services::GPGKey& k) { return fmt::format("GPG key {} (ID {})", k.KeyID, k.ID); }
 
 Result<std::string> readArmored(commandEnv& env, const std::string& source, std::string_view what) {
-  auto bytes = terminal::readFileOrStdin(*env.streams().In, source, env.ctx());
+  auto bytes = terminal::readFileOrStdin(*env.streams().In, source, bounded::Key, env.ctx());
   if (!bytes) return Fail(errors::Wrap(bytes.error(), fmt::format("read {}", what)));
   return std::move(*bytes);
 }

@@ -27,7 +27,7 @@ Error explainExisting(const Error& err, const std::string& owner) {
 }  // namespace
 
 Error importLabels(commandEnv& env, const labelScope& scope, const std::string& file, bool force) {
-  auto content = terminal::readFileOrStdin(*env.streams().In, file, env.ctx());
+  auto content = terminal::readFileOrStdin(*env.streams().In, file, bounded::Data, env.ctx());
   if (!content) return content.error();
   auto rows = parseLabelFile(*content);
   if (!rows) return rows.error();

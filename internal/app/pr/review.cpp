@@ -6,9 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
@@ -18,6 +16,7 @@
 #include "internal/app/pr/diff_review.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/bounded/bounded.h"
 #include "internal/platform/data/value.h"
 #include "internal/platform/jsontext/tokenizer.h"
 #include "internal/platform/text/text.h"
@@ -232,11 +231,9 @@ Result<std::string> pullDiffText(const Context& ctx, const target& t, std::int64
 Result<std::vector<services::InlineComment>> readInlineComments(const std::string& file) {
   if (file.empty()) return std::vector<services::InlineComment>{};
   if (file == "-") return Fail(clierr::Usage("--comments-file requires a file; use --body-file - for stdin"));
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Fail(errors::Format("open {}: {}", file, std::strerror(errno)));
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string content = buf.str();
+  auto read = bounded::ReadFile(file, bounded::Data);
+  if (!read) return Fail(read.error());
+  const std::string content = std::move(*read);
   auto invalid = [](const Error& err) { return Fail(clierr::Usage("invalid inline comments: " + err.Message())); };
   const std::size_t end = firstValueEnd(content);
   auto value = data::ParseJSON(

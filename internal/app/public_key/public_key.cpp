@@ -180,7 +180,7 @@ Result<std::string> keyTitle(bool titleGiven, const std::string& title, const st
 
 Result<publicKeyText> readPublicKey(commandEnv& env, const std::string& source, const std::string& hint,
                                     bool titleGiven, const std::string& title, const std::string& fallback) {
-  auto bytes = terminal::readFileOrStdin(*env.streams().In, source, env.ctx());
+  auto bytes = terminal::readFileOrStdin(*env.streams().In, source, bounded::Key, env.ctx());
   if (!bytes) return Fail(errors::Wrap(bytes.error(), "read public key"));
   auto key = publicKey(*bytes, source, hint);
   if (!key) return key;

@@ -18,6 +18,7 @@
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/release/release.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/branches.h"
 #include "internal/services/errors.h"
@@ -40,7 +41,7 @@ Error openedAssets::open(const std::vector<std::string>& paths) {
 
 Result<services::StreamPtr> openedAssets::body(std::size_t i) const {
   int fd = ::dup(::fileno(files.at(i)));
-  if (fd < 0) return Fail(errors::New(std::string("duplicate file descriptor: ") + std::strerror(errno)));
+  if (fd < 0) return Fail(errors::New(std::string("duplicate file descriptor: ") + errors::ErrnoText(errno)));
   return services::StreamPtr(std::make_shared<services::File>(fd));
 }
 

@@ -22,6 +22,7 @@
 
 #include "internal/app/upgrade/upgrade.h"
 
+#include "internal/platform/errors/errno_text.h"
 #include "internal/version/installation.h"
 
 #include "internal/app/frame/args.h"
@@ -131,7 +132,7 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-Error sysError(std::string_view what) { return errors::Format("{}: {}", what, std::strerror(errno)); }
+Error sysError(std::string_view what) { return errors::Format("{}: {}", what, errors::ErrnoText(errno)); }
 
 }  // namespace
 

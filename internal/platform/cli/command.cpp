@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "internal/platform/cli/cli.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::platform::cli {
@@ -23,7 +24,7 @@ Error writeFd(int fd, std::string_view data) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errors::Format("write: {}", std::strerror(errno));
+      return errors::Format("write: {}", errors::ErrnoText(errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -43,7 +44,7 @@ ReadFunc StdinReader() {
     while (true) {
       ssize_t n = ::read(0, buf.data(), buf.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return Fail(errors::Format("read: {}", std::strerror(errno)));
+      if (errno != EINTR) return Fail(errors::Format("read: {}", errors::ErrnoText(errno)));
     }
   };
 }

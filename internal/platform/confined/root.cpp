@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/platform/confined/names.h"
+#include "internal/platform/errors/errno_text.h"
 
 namespace vn::platform::confined {
 
@@ -102,7 +103,7 @@ Error writeAll(int fd, const char* p, std::size_t n, const std::string& path) {
 
 std::string PathError::Message() const {
   if (Errno == EXDEV) return Op + " " + Path + ": the path would leave the directory";
-  return Op + " " + Path + ": " + std::strerror(Errno);
+  return Op + " " + Path + ": " + errors::ErrnoText(Errno);
 }
 
 bool IsErrno(const Error& err, int errnum) {

@@ -1,4 +1,7 @@
 #include "internal/platform/errors/errors.h"
+#include "internal/platform/errors/errno_text.h"
+
+#include <cstring>
 
 namespace vn {
 
@@ -38,6 +41,12 @@ Error Wrap(Error cause, std::string_view prefix) {
   text += ": ";
   text += cause.Message();
   return Error::Make<WrapError>(std::move(text), std::move(cause));
+}
+
+std::string ErrnoText(int errnum) {
+  std::string s = std::strerror(errnum);
+  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z')) s[0] = char(s[0] - 'A' + 'a');
+  return s;
 }
 
 Error Join(std::vector<Error> errs) {

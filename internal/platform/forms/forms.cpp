@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <mutex>
 
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/forms/modes.h"
 #include "internal/platform/forms/terminal.h"
 #include "internal/platform/text/text.h"
@@ -28,7 +29,7 @@ Result<std::size_t> FdReader::Read(char* buf, std::size_t n) {
     ssize_t got = ::read(fd_, buf, n);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
-    return Fail(errors::New(std::string("read: ") + std::strerror(errno)));
+    return Fail(errors::New(std::string("read: ") + errors::ErrnoText(errno)));
   }
 }
 
@@ -37,7 +38,7 @@ Error FdWriter::Write(std::string_view s) {
     ssize_t n = ::write(fd_, s.data(), s.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errors::New(std::string("write: ") + std::strerror(errno));
+      return errors::New(std::string("write: ") + errors::ErrnoText(errno));
     }
     s.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -391,7 +392,7 @@ Error Form::runFullScreen(const Context& ctx) {
     if (ctx.Done()) return finish(ctx.Err());
     if (rc < 0) {
       if (errno == EINTR) continue;
-      return finish(errors::New(std::string("poll: ") + std::strerror(errno)));
+      return finish(errors::New(std::string("poll: ") + errors::ErrnoText(errno)));
     }
     bool more = false;
     if (rc > 0 && (pfd[0].revents & (POLLIN | POLLHUP | POLLERR))) {

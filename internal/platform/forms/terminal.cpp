@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "internal/platform/forms/forms.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/forms/modes.h"
 #include "internal/platform/forms/terminal.h"
 
@@ -32,7 +33,7 @@ std::once_flag atExitOnce;
 
 void restoreAtExit() { RestoreTerminals(); }
 
-Error sysError(std::string_view what) { return errors::New(std::string(what) + ": " + std::strerror(errno)); }
+Error sysError(std::string_view what) { return errors::New(std::string(what) + ": " + errors::ErrnoText(errno)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "internal/platform/process/process.h"
+#include "internal/platform/errors/errno_text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -67,8 +68,6 @@ int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 int pidfdSendSignal(int pidfd, int sig) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
-
-std::string errnoText(int err) { return std::strerror(err); }
 
 void closeFd(int& fd) {
   if (fd >= 0) {
@@ -234,7 +233,7 @@ struct Process::State {
     std::lock_guard lock(mu);
     if (reaped) return errors::New("process already finished");
     int rc = group || session ? ::kill(-pid, sig) : pidfd >= 0 ? pidfdSendSignal(pidfd, sig) : ::kill(pid, sig);
-    if (rc != 0) return errors::Format("signal: {}", errnoText(errno));
+    if (rc != 0) return errors::Format("signal: {}", errors::ErrnoText(errno));
     return {};
   }
 
@@ -301,10 +300,10 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   if (!cmd.Dir.empty()) {
     struct stat dirStat {};
     if (::stat(cmd.Dir.c_str(), &dirStat) != 0) {
-      return Fail(errors::Format("chdir {}: {}", cmd.Dir, errnoText(errno)));
+      return Fail(errors::Format("chdir {}: {}", cmd.Dir, errors::ErrnoText(errno)));
     }
     if (!S_ISDIR(dirStat.st_mode)) {
-      return Fail(errors::Format("chdir {}: {}", cmd.Dir, errnoText(ENOTDIR)));
+      return Fail(errors::Format("chdir {}: {}", cmd.Dir, errors::ErrnoText(ENOTDIR)));
     }
   }
 
@@ -333,7 +332,7 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
 
   auto fail = [&](const std::string& what, int err) {
     cleanup();
-    return Fail(errors::Format("{} {}: {}", what, *path, errnoText(err)));
+    return Fail(errors::Format("{} {}: {}", what, *path, errors::ErrnoText(err)));
   };
 
   // Sets up one standard stream; returns false with errno on failure.
@@ -533,7 +532,7 @@ Result<Exit> Process::Wait() {
   closeFd(st.errFd);
   st.dropCallback();
 
-  if (st.lost) return Fail(errors::Format("wait: {}", errnoText(ECHILD)));
+  if (st.lost) return Fail(errors::Format("wait: {}", errors::ErrnoText(ECHILD)));
   if (WIFEXITED(st.status)) {
     exit.Code = WEXITSTATUS(st.status);
   } else if (WIFSIGNALED(st.status)) {

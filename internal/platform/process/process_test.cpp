@@ -168,7 +168,7 @@ TEST(Process, MissingProgramAndDirectoryFailToStart) {
   d.Dir = "/nonexistent/vn";
   auto r = process::Run(Context::Background(), d);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "chdir /nonexistent/vn: No such file or directory");
+  EXPECT_EQ(r.error().Message(), "chdir /nonexistent/vn: no such file or directory");
 
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/platform/sshsign/sshsign.h"
+#include "internal/platform/errors/errno_text.h"
 
 namespace vn::platform::sshsign {
 namespace {
@@ -62,11 +63,11 @@ Result<std::shared_ptr<Agent>> Agent::Connect(const std::string& path) {
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.data(), path.size());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(errors::New(std::strerror(errno)));
+  if (fd < 0) return Fail(errors::New(errors::ErrnoText(errno)));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     int e = errno;
     ::close(fd);
-    return Fail(errors::New(std::strerror(e)));
+    return Fail(errors::New(errors::ErrnoText(e)));
   }
   return std::shared_ptr<Agent>(new Agent(fd));
 }

@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "internal/platform/bounded/bounded.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/forms/forms.h"
 #include "internal/platform/forms/modes.h"
 #include "internal/platform/process/process.h"
@@ -28,8 +30,6 @@ namespace vn::terminal {
 namespace process = vn::platform::process;
 
 namespace {
-
-vn::Error sysErr(const std::string& what) { return errors::Format("{}: {}", what, std::strerror(errno)); }
 
 std::string randomPart() {
   unsigned char b[12];
@@ -53,7 +53,7 @@ Error writeAll(int fd, const std::string& s) {
     ssize_t n = ::write(fd, s.data() + off, s.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysErr("write draft");
+      return errors::Format("write draft: {}", errors::ErrnoText(errno));
     }
     off += static_cast<std::size_t>(n);
   }
@@ -127,24 +127,12 @@ vn::Result<std::string> ReadOwnDraft(const std::string& path, std::optional<File
     ::close(fd);
     return Fail(errors::New("cannot restore private draft permissions"));
   }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return Fail(errors::New("cannot read edited draft"));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > EditorReadLimit) {
-      ::close(fd);
-      return Fail(errors::Format("the edited draft is larger than {} MiB; refused", EditorReadLimit >> 20));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  auto out = bounded::ReadFd(fd, path, bounded::Limit{.bytes = EditorReadLimit, .of = "a draft"});
   ::close(fd);
-  return out;
+  if (out) return out;
+  if (errors::As<bounded::TooLargeError>(out.error()))
+    return Fail(errors::Format("the edited draft is larger than {} MiB; refused", EditorReadLimit >> 20));
+  return Fail(errors::New("cannot read edited draft"));
 }
 
 namespace {
@@ -301,12 +289,12 @@ vn::Result<std::string> SaveDraft(const std::string& directory, const std::strin
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     path = dir + "/" + prefix + randomPart() + suffix;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return Fail(sysErr("create " + path));
+    if (fd < 0 && errno != EEXIST) return Fail(errors::Format("create {}: {}", path, errors::ErrnoText(errno)));
   }
   if (fd < 0) return Fail(errors::New("create draft: no unused name found"));
   vn::Error werr = writeAll(fd, text);
   vn::Error cerr;
-  if (::close(fd) != 0) cerr = sysErr("close " + path);
+  if (::close(fd) != 0) cerr = errors::Format("close {}: {}", path, errors::ErrnoText(errno));
   if (werr || cerr) {
     ::unlink(path.c_str());
     return Fail(errors::Join({werr, cerr}));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "internal/clierr/clierr.h"
+#include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/prompt/fields.h"
@@ -185,10 +186,10 @@ vn::Result<std::function<void()>> hideInput(int fd) {
   if (vn::Error err = saved->Save(fd)) return Fail(err);
   struct termios quiet {};
   if (tcgetattr(fd, &quiet) != 0)
-    return Fail(errors::New(std::string("cannot read terminal settings: ") + std::strerror(errno)));
+    return Fail(errors::New(std::string("cannot read terminal settings: ") + errors::ErrnoText(errno)));
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   if (tcsetattr(fd, TCSANOW, &quiet) != 0)
-    return Fail(errors::New(std::string("cannot switch echo off: ") + std::strerror(errno)));
+    return Fail(errors::New(std::string("cannot switch echo off: ") + errors::ErrnoText(errno)));
   return std::function<void()>([saved] { saved->Restore(); });
 }
 
@@ -562,11 +563,7 @@ vn::Error FormPrompter::Login(const Context& ctx, const LoginQuestions& q, Login
     key->Validate([current](const std::string& answer) -> vn::Error {
       std::string path = ExpandHome(trim(answer.empty() ? *current : answer));
       struct stat sb {};
-      if (::stat(path.c_str(), &sb) != 0) {
-        std::string why = std::strerror(errno);
-        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-        return errors::Format("stat {}: {}", path, why);
-      }
+      if (::stat(path.c_str(), &sb) != 0) return errors::Format("stat {}: {}", path, errors::ErrnoText(errno));
       return vn::Error();
     });
     details.fields.push_back(key);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "internal/platform/bounded/bounded.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/io.h"
@@ -31,14 +32,15 @@ struct TextSource {
 // The usage errors (exit code 2) of contradicting or empty text flags.
 vn::Error validateTextSources(const TextSource& src);
 // The inline value, or the file's (or standard input's, for "-") bytes as
-// read.
-vn::Result<std::string> readTextSource(const TextSource& src, Reader& stdinReader);
+// read, within the limit.
+vn::Result<std::string> readTextSource(const TextSource& src, Reader& stdinReader,
+                                       bounded::Limit limit = bounded::Text);
 // As readTextSource; a value read from a file loses one trailing line feed
 // and then one trailing carriage return.
-vn::Result<std::string> readSecret(const TextSource& src, Reader& stdinReader);
-// "-" reads all of standard input, any other name the whole file; the end of
-// ctx stops the reading with the context's error.
-vn::Result<std::string> readFileOrStdin(Reader& stdinReader, const std::string& name,
+vn::Result<std::string> readSecret(const TextSource& src, Reader& stdinReader, bounded::Limit limit = bounded::Secret);
+// "-" reads all of standard input, any other name the whole file, within the
+// limit; the end of ctx stops the reading with the context's error.
+vn::Result<std::string> readFileOrStdin(Reader& stdinReader, const std::string& name, bounded::Limit limit,
                                         const Context& ctx = Context::Background());
 // "%s requires --body, --body-file or --editor" (exit code 2).
 vn::Error missingBody(const std::string& commandName);

@@ -109,7 +109,7 @@ TEST(TextSources, ReadingEndsWithTheContext) {
       cancel();
     });
     FdReader in(fds[0]);
-    auto got = readFileOrStdin(in, name, ctx);
+    auto got = readFileOrStdin(in, name, bounded::Text, ctx);
     stopper.join();
     ASSERT_FALSE(got) << name;
     EXPECT_TRUE(errors::Is(got.error(), context::Canceled)) << name << ": " << got.error().Message();
