@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/text/safe.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/keys.h"
 
@@ -14,9 +15,12 @@ constinit const errors::Sentinel ErrRepositoryURLAmbiguous("repository URL match
 
 namespace {
 
+// An owner or repository name. It holds no control or format character
+// and no invalid UTF-8, so that a name from a flag, the environment or git's
+// configuration brings no escape sequence to the terminal.
 bool validPiece(std::string_view s) {
   if (s.empty() || s == "." || s == "..") return false;
-  return s.find_first_of(":?#\\ \t\r\n") == std::string_view::npos;
+  return s.find_first_of(":?#\\ \t\r\n") == std::string_view::npos && text::SafeLine(s) == s;
 }
 
 std::string_view bareInstance(std::string_view instance) {
@@ -107,6 +111,13 @@ std::string WithoutCredentials(std::string_view s) {
   u.force_query = false;
   u.fragment.clear();
   return u.String();
+}
+
+bool HoldsPassword(std::string_view address) {
+  if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
+  const auto authority = address.substr(0, address.find_first_of("/?#"));
+  const auto at = authority.rfind('@');
+  return at != std::string_view::npos && authority.find(':') < at;
 }
 
 std::string DefaultSSHHost(std::string_view instanceURL) {
@@ -227,6 +238,8 @@ Result<std::string> ResolveHost(std::string_view textIn, const Instances& instan
     return Fail(
         errors::Format("instance {} is configured for both http and https; include the scheme", quoteOrFail(trimmed)));
   auto host = NormalizeHost("https://" + std::string(trimmed));
+  if (!host && HoldsPassword(trimmed))
+    return Fail(errors::New("invalid instance: an instance address cannot hold a password"));
   if (!host)
     return Fail(errors::Format("invalid instance {}: use HOST[:PORT][/PATH] or an http(s) URL", text::Quote(trimmed)));
   return host;

@@ -60,6 +60,10 @@ Result<url::URL> ParseRemote(std::string_view text);
 bool RemoteIsSSH(std::string_view text);
 // The URL without password, query and fragment (an ssh URL keeps its user).
 std::string WithoutCredentials(std::string_view text);
+// Whether an instance address, with a scheme or without ("ada:pw@host"),
+// holds a password before its host. A message never echoes such an
+// address: without a scheme nothing later would know the password for one.
+bool HoldsPassword(std::string_view address);
 // The SSH host of an instance without ssh_host: its host name.
 std::string DefaultSSHHost(std::string_view instanceURL);
 bool ValidSlug(std::string_view text);

@@ -110,6 +110,10 @@ TEST(AddressesTest, ResolveHost) {
             "instance \"host\" is configured for both http and https; include the scheme");
   EXPECT_EQ(ResolveHost("user@host", {}).error().Message(),
             "invalid instance \"user@host\": use HOST[:PORT][/PATH] or an http(s) URL");
+  EXPECT_EQ(ResolveHost("ada:pw-9q@host/x", {}).error().Message(),
+            "invalid instance: an instance address cannot hold a password");
+  EXPECT_EQ(ResolveHost("bad host:99", {}).error().Message(),
+            "invalid instance \"bad host:99\": use HOST[:PORT][/PATH] or an http(s) URL");
 }
 
 TEST(AddressesTest, ParseRepository) {
@@ -140,6 +144,14 @@ TEST(AddressesTest, ParseRepository) {
     ASSERT_FALSE(got) << bad;
     EXPECT_EQ(got.error().Message(),
               "invalid repository \"" + std::string(bad) + "\": use OWNER/REPO, HOST/OWNER/REPO or a URL");
+  }
+  // A name with a control or format character, or bytes that are no UTF-8,
+  // is refused, whether written as a slug or escaped in a URL's path.
+  for (const char* bad : {"o/r\x1b[2J", "o/r\x1b]0;title\x07", "o\x7f/r", "o/r\xc2\x9b", "o/\xe2\x80\xaer", "o/r\xff",
+                          "https://other/o/r%1B%5B2J"}) {
+    auto got = ParseRepository(bad, instances);
+    ASSERT_FALSE(got) << bad;
+    EXPECT_EQ(got.error().Message().find('\x1b'), std::string::npos) << got.error().Message();
   }
   EXPECT_EQ(ParseRepository("host/o/r", configured({{"http://host", ""}, {"https://host", ""}})).error().Message(),
             "instance \"host\" is configured for both http and https; include the scheme");

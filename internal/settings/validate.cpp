@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
+#include "internal/settings/addresses.h"
 #include "internal/settings/keys.h"
 #include "internal/settings/settings.h"
 #include "internal/settings/url.h"
@@ -64,6 +65,8 @@ Error validateAccount(const std::string& name, const Account& a, const std::stri
 
 Error validateHost(const std::string& key, const Host& h) {
   auto canonical = NormalizeHost(key);
+  if ((!canonical || *canonical != key) && HoldsPassword(key))
+    return errors::New("an instance address holds a password: it must be a normalized URL without one");
   if (!canonical || *canonical != key) return errors::Format("instance {} must be a normalized URL", text::Quote(key));
   if (!h.SSHHost.empty()) {
     if (auto ep = SSHEndpoint(h.SSHHost); !ep)

@@ -199,9 +199,15 @@ void mask(data::Value& v, bool secrets_path) {
   }
 }
 
-// Every text of a credential field's value, and the credentials of the
-// URLs among the other strings, as the record hides them.
+// Every text of a credential field's value, numbers as the body wrote
+// them, and the credentials of the URLs among the other strings, as the
+// record hides them.
 void collectCredentials(const data::Value& v, bool secrets_path, bool whole, std::vector<std::string>& out) {
+  if (whole && v.IsNumber()) {
+    std::string number;
+    if (!data::AppendJSONAsRead(number, v)) out.push_back(std::move(number));
+    return;
+  }
   switch (v.kind()) {
     case data::Value::Kind::Object:
       for (const auto& [name, m] : v.GetObject())

@@ -4,6 +4,7 @@
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
 #include "internal/transport/dryrun.h"
+#include "internal/transport/shown.h"
 #include "internal/transport/test_util_test.h"
 
 namespace vn::transport {
@@ -106,6 +107,16 @@ TEST(DryRun, RecordedBodiesHideSecrets) {
 
 namespace vn::transport {
 namespace {
+
+// A credential field is a secret of the run whatever its JSON type: a
+// number as the body wrote it, each text inside an array or object under
+// it; a yes/no is none.
+TEST(DryRun, BodyCredentialsOfEveryType) {
+  EXPECT_EQ(BodyCredentials("/api/v1/repos/o/r/x",
+                            R"({"token":12345678901,"n":5,"password":1.50E3,"auth":{"secret":[7,"s"]},)"
+                            R"("api_key":false,"url":"https://h/x?sig=abc"})"),
+            (std::vector<std::string>{"12345678901", "1.50E3", "7", "s", "abc"}));
+}
 
 // Account bodies: the password is hidden, the yes/no beside it is not.
 TEST(DryRun, AccountPasswordsHiddenFlagsShown) {

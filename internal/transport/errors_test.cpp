@@ -197,6 +197,52 @@ TEST(Redact, ShownHidesEverySpellingOfALongSecret) {
   EXPECT_EQ(Shown({}, "a\x1b[0m"), "a\x1b[0m");
 }
 
+// The URL rule holds for a text whatever secrets are known: a run that has
+// sent nothing yet (an instance URL refused at start) shows no password of
+// a URL and no value of a sensitive query key, with a scheme or without.
+TEST(Redact, URLCredentialsHideWithoutASecret) {
+  struct Case {
+    const char* in;
+    const char* shown;
+  } cases[] = {
+      // clang-format off
+      {R"(invalid instance URL "http://ada:urlPASS9@127.0.0.1:9/x": use)", R"(invalid instance URL "http://ada:[REDACTED]@127.0.0.1:9/x": use)"},
+      {"https://:pw@h/ and http://ada:p%40ss%3Aw@h/", "https://:[REDACTED]@h/ and http://ada:[REDACTED]@h/"},
+      {"'http://127.0.0.1:9/m?access_token=qTOK99'", "'http://127.0.0.1:9/m?access_token=[REDACTED]'"},
+      {R"(invalid instance "127.0.0.1:9/m?page=2&private_token=t&sig=s#f": use)", R"(invalid instance "127.0.0.1:9/m?page=2&private_token=[REDACTED]&sig=[REDACTED]#f": use)"},
+      // Inside a JSON string the closing quote keeps its backslash.
+      {R"({"error":"bad \"http://h/x?access_token=t1\": no"})", R"({"error":"bad \"http://h/x?access_token=[REDACTED]\": no"})"},
+      {"h/x?access%5Ftoken=t1&Code=c", "h/x?access%5Ftoken=[REDACTED]&Code=[REDACTED]"},
+      {"https://h/login/oauth/authorize?state=s1 https://h/x?state=s2", "https://h/login/oauth/authorize?state=[REDACTED] https://h/x?state=s2"},
+      // What was hidden before, and questions, stay.
+      {"https://h/x?access_token=REDACTED&key=[REDACTED]", "https://h/x?access_token=REDACTED&key=[REDACTED]"},
+      {"Really? token=abc, what?code=", "Really? token=abc, what?code="},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shown({}, c.in), c.shown) << c.in;
+    EXPECT_EQ(Redactor({}).Data(c.in), c.shown) << c.in;
+  }
+}
+
+// A header value is a secret whole, in each word long enough to be one, and
+// after a scheme however short its credential.
+TEST(Redact, HeaderCredentials) {
+  const std::string basic = "Basic " + std::string("eDpwYXNzd29yZDE=");  // x:password1
+  struct Case {
+    std::string value;
+    std::vector<std::string> credentials;
+  } cases[] = {
+      {"alpha-long-1 beta-long-22", {"alpha-long-1", "beta-long-22"}},
+      {"one two three-long-3", {"three-long-3", "one two three-long-3"}},
+      {"Bearer tok_1", {"tok_1", "Bearer tok_1"}},
+      {"token tok-canary-5f0c2e81", {"tok-canary-5f0c2e81"}},
+      {basic, {"eDpwYXNzd29yZDE=", "password1"}},
+      {"plain", {"plain"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HeaderCredentials(c.value), c.credentials) << c.value;
+}
+
 TEST(Redact, SecretsAndURLs) {
   RequestContext ctx = WithSecrets(Context::Background(), {"", "p@ss word/1"});
   EXPECT_EQ(ctx.Secrets().size(), 1u);

@@ -56,6 +56,59 @@ void hidePasswordsInURLs(std::string& s) {
   s = std::move(out);
 }
 
+// A byte that ends a query key or value in free text: white space, the
+// quotes and brackets a message puts around a URL, a backslash (escaping
+// the closing quote of a JSON string; a URL writes one as "%5C") and the
+// fragment mark.
+bool queryEnd(char c) {
+  return spaceByte(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`' || c == '\\' || c == '#';
+}
+
+// Every value of a sensitive query key (sensitiveQuery) in a query of `s`,
+// with a scheme or without one ("host/x?access_token=..." as a person
+// types an instance): it becomes "[REDACTED]". A value hidden before
+// ("REDACTED", "[REDACTED]") stays as it is.
+void hideSensitiveQueries(std::string& s) {
+  std::string out;
+  std::size_t done = 0;  // s[done..] is not yet copied
+  std::size_t q = s.find('?');
+  while (q != std::string::npos) {
+    std::size_t start = q;
+    while (start > done && !queryEnd(s[start - 1])) --start;
+    const std::string_view path(s.data() + start, q - start);
+    std::size_t i = q + 1;
+    for (;;) {
+      const std::size_t key = i;
+      while (i < s.size() && s[i] != '=' && s[i] != '&' && !queryEnd(s[i])) ++i;
+      if (i == key || i == s.size() || s[i] != '=') break;
+      const std::string_view name(s.data() + key, i - key);
+      const std::size_t value = ++i;
+      while (i < s.size() && s[i] != '&' && !queryEnd(s[i])) ++i;
+      const std::string_view v(s.data() + value, i - value);
+      auto decoded = QueryUnescape(name);
+      if (!v.empty() && v != "REDACTED" && !v.starts_with("[REDACTED]") &&
+          sensitiveQuery(path, decoded ? *decoded : std::string(name))) {
+        out.append(s, done, value - done);
+        out += "[REDACTED]";
+        done = i;
+      }
+      if (i == s.size() || s[i] != '&') break;
+      ++i;
+    }
+    q = s.find('?', std::max(i, q + 1));
+  }
+  if (done == 0) return;
+  out.append(s, done, std::string::npos);
+  s = std::move(out);
+}
+
+// The URL rule, which holds for every text whatever secrets a run has:
+// no password of a URL and no value of a sensitive query key.
+void hideURLCredentials(std::string& s) {
+  hidePasswordsInURLs(s);
+  hideSensitiveQueries(s);
+}
+
 // A byte of a word: a letter, a digit, "_" or part of a character beyond
 // ASCII.
 bool wordByte(char c) {
@@ -346,7 +399,7 @@ std::string Redactor::hideLong(std::string_view text) const {
 
 std::string Redactor::Data(std::string_view text) const {
   std::string s = hideLong(text);
-  hidePasswordsInURLs(s);
+  hideURLCredentials(s);
   return s;
 }
 
@@ -356,7 +409,7 @@ std::string Redactor::Text(std::string_view text) const {
     if (secret.empty() || secret.size() >= kLongSecret) continue;
     for (const auto& form : urlForms(secret)) replaceTokens(s, form, "[REDACTED]");
   }
-  hidePasswordsInURLs(s);
+  hideURLCredentials(s);
   return s;
 }
 
@@ -379,7 +432,6 @@ void markSpelled(std::string_view text, const std::vector<std::string>& secrets,
 }
 
 std::string Shown(const std::vector<std::string>& secrets, std::string_view text) {
-  if (secrets.empty()) return std::string(text);
   std::string s = Redactor(secrets).Text(text);
   std::vector<bool> hidden;
   markSpelled(s, secrets, hidden);
@@ -461,15 +513,19 @@ std::optional<std::string> unbase64(std::string_view s) {
 }  // namespace
 
 std::vector<std::string> HeaderCredentials(std::string_view value) {
-  const auto blank = value.find(' ');
-  if (blank == std::string_view::npos) return {std::string(value)};
-  const std::string_view scheme = value.substr(0, blank), cred = text::TrimSpace(value.substr(blank + 1));
-  if (cred.empty() || cred.find(' ') != std::string_view::npos) return {std::string(value)};
-  // A long credential hides the value that holds it; a short one does not.
-  std::vector<std::string> out{std::string(cred)};
-  if (cred.size() < kLongSecret) out.emplace_back(value);
-  if (text::EqualFold(scheme, "Basic"))
-    if (auto plain = unbase64(cred); plain && plain->find(':') != std::string::npos)
+  const auto words = text::Fields(value);
+  if (words.size() <= 1) return {std::string(value)};
+  // A value of several words ("alpha-key beta-key") may be read in parts.
+  std::vector<std::string> out;
+  for (const auto& w : words)
+    if (w.size() >= kLongSecret) out.push_back(w);
+  // "scheme credential": the credential is the secret, however short; a
+  // long one hides the value that holds it.
+  const bool schemed = words.size() == 2;
+  if (schemed && words[1].size() < kLongSecret) out.push_back(words[1]);
+  if (!schemed || words[1].size() < kLongSecret) out.emplace_back(value);
+  if (schemed && text::EqualFold(words[0], "Basic"))
+    if (auto plain = unbase64(words[1]); plain && plain->find(':') != std::string::npos)
       out.push_back(plain->substr(plain->find(':') + 1));
   return out;
 }

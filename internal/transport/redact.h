@@ -29,12 +29,12 @@ class Redactor {
  public:
   explicit Redactor(std::vector<std::string> secrets);
   // Free text (a server's message, an error line): the long secrets
-  // everywhere, the short ones as whole words, and every password inside a
-  // URL.
+  // everywhere, the short ones as whole words, and every password and
+  // sensitive query value of a URL.
   std::string Text(std::string_view text) const;
   // A URL, a header value or a recorded request field: the long secrets
-  // everywhere and every password inside a URL; a short secret changes
-  // nothing here.
+  // everywhere and every password and sensitive query value of a URL; a
+  // short secret changes nothing here.
   std::string Data(std::string_view text) const;
 
  private:

@@ -10,11 +10,12 @@
 
 namespace vn::transport {
 
-// `text` as it may be shown: Redactor::Text of it, then every span that
-// still spells one of the long `secrets` once it is read as a reader may
-// come to see it (JSON and percent escapes read, in either case of hex;
-// control and format characters, white space and escape sequences dropped)
-// becomes one "[REDACTED]". Texts are folded and made safe before this, so
+// `text` as it may be shown: Redactor::Text of it (which hides the
+// passwords and sensitive query values of URLs even without a secret),
+// then every span that still spells one of the long `secrets` once it is
+// read as a reader may come to see it (JSON and percent escapes read, in
+// either case of hex; control and format characters, white space and
+// escape sequences dropped) becomes one "[REDACTED]". Texts are folded and made safe before this, so
 // that no later step can put a secret back together.
 std::string Shown(const std::vector<std::string>& secrets, std::string_view text);
 
@@ -25,9 +26,10 @@ bool SpellsSecret(std::string_view text, const std::vector<std::string>& secrets
 // sensitive query keys.
 std::vector<std::string> URLCredentials(const ParsedURL& url);
 
-// The credentials a header value carries: the credential after its scheme
-// ("Bearer X", "token X"; the whole value when it has none, or when the
-// credential is short) and, for a Basic one, also the password it encodes.
+// The credentials a header value carries: each of its words of 8 bytes or
+// more, the credential after a scheme ("Bearer X", "token X") however
+// short, the whole value unless a long credential after a scheme covers it,
+// and for a Basic credential the password it encodes.
 std::vector<std::string> HeaderCredentials(std::string_view value);
 
 // The credentials a JSON request body to `path` carries: the values of the

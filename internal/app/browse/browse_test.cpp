@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/browse/browse.h"
@@ -184,6 +185,44 @@ TEST_F(BrowseClone, PathsAndCommitsComeFromTheClone) {
   o = browse({"--commit=nope"}, clone.dir());
   EXPECT_EQ(o.code, 2);
   EXPECT_THAT(o.err, HasSubstr("--commit \"nope\" requires a Git clone with that commit"));
+}
+
+// A repository name with escape sequences (clearing the screen, setting the
+// window title) is refused as invalid from every source, and no byte of
+// them reaches either stream.
+TEST_F(BrowseClone, EscapesInTheRepositoryNameReachNoTerminal) {
+  const std::string name = "o/r\x1b[2J\x1b]0;owned\x07";
+  struct Source {
+    const char* name;
+    std::function<void()> set, unset;
+    std::vector<std::string> args = {};
+  } sources[] = {
+      {"-R", [] {}, [] {}, {"-R", name}},
+      {"VORNA_CLI_REPO", [&] { h.env["VORNA_CLI_REPO"] = name; }, [&] { h.env.erase("VORNA_CLI_REPO"); }},
+      {"vn.repository",
+       [&] {
+         clone.Git({"config", "vn.repository", name});
+       },
+       [&] {
+         clone.Git({"config", "--unset", "vn.repository"});
+       }},
+      {"a Git remote",
+       [&] {
+         clone.Git({"remote", "set-url", "origin", h.forge().URL() + "/" + name + ".git"});
+       },
+       [&] {
+         clone.Git({"remote", "set-url", "origin", h.forge().URL() + "/o/r.git"});
+       }},
+  };
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.name);
+    source.set();
+    auto o = browse(source.args, clone.dir());
+    source.unset();
+    EXPECT_NE(o.code, 0);
+    EXPECT_EQ(o.out, "");
+    for (const auto& output : {o.out, o.err}) EXPECT_EQ(output.find_first_of("\x1b\x07"), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -157,11 +157,35 @@ bool holdsString(const data::Value& v, const std::string& s) {
 
 std::string afterScheme(const std::string& v) { return v.substr(v.find(' ') + 1); }
 
+// A configured header of two words, each long enough to be a secret.
+const std::string kTwoWords = "alpha-long-1 beta-long-22";
+
+// The text of the first number under a credential key of a JSON value.
+std::string numberUnderCredential(const data::Value& v) {
+  if (v.IsArray())
+    for (const auto& item : v.GetArray())
+      if (auto n = numberUnderCredential(item); !n.empty()) return n;
+  if (!v.IsObject()) return "";
+  for (const auto& [name, m] : v.GetObject()) {
+    std::string text;
+    if ((name == "token" || name == "password") && m.IsNumber() && !data::AppendJSONAsRead(text, m)) return text;
+    if (auto n = numberUnderCredential(m); !n.empty()) return n;
+  }
+  return "";
+}
+
 std::vector<Sent> sentCredentials() {
   return {
       {"token", [](const RecordedRequest& r) { return afterScheme(r.Header("Authorization")); }},
       {"configured header", [](const RecordedRequest& r) { return r.Header("X-Canary"); }},
       {"Basic credential", [](const RecordedRequest& r) { return afterScheme(r.Header("X-Gateway")); }},
+      {"first word of a header", [](const RecordedRequest& r) { return r.Header("X-Api-Key").substr(0, 12); }},
+      {"second word of a header", [](const RecordedRequest& r) { return afterScheme(r.Header("X-Api-Key")); }},
+      {"numeric body credential",
+       [](const RecordedRequest& r) {
+         auto body = data::ParseJSON(r.body);
+         return body ? numberUnderCredential(*body) : std::string();
+       }},
       {"body credential",
        [](const RecordedRequest& r) {
          auto body = data::ParseJSON(r.body);
@@ -170,6 +194,11 @@ std::vector<Sent> sentCredentials() {
          return std::string();
        }},
   };
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
 }
 
 // An output path: the command line and how the forge answers it.
@@ -193,8 +222,9 @@ struct Shown : ::testing::Test {
     h.forge().Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, "[]"));
     h.forge().Route("GET", "/api/v1/orgs/o", Reply::Json(404, R"({"message":"not found"})"));
     h.dir.Write("config/hosts.yml",
-                fmt::format("hosts:\n  {}:\n    headers:\n      X-Canary: {}\n      X-Gateway: Basic {}\n",
-                            h.forge().URL(), kFixtureHeader, kBasic));
+                fmt::format("hosts:\n  {}:\n    headers:\n      X-Canary: {}\n      X-Gateway: Basic {}\n"
+                            "      X-Api-Key: \"{}\"\n",
+                            h.forge().URL(), kFixtureHeader, kBasic, kTwoWords));
     h.secrets = {kPassword, kHookSecret, kHookAuthorization, afterScheme(kHookAuthorization), kBasic};
     editor = h.dir.Join("editor.sh");
     std::ofstream(editor) << "#!/bin/sh\nprintf 'Edited body' > \"$1\"\n";
@@ -208,10 +238,6 @@ struct Shown : ::testing::Test {
 TEST_F(Shown, NoCredentialInAnyOutputInAnySpelling) {
   const std::vector<std::string> createUser = {"admin",           "user", "create", "neo", "--email", "neo@example.com",
                                                "--password-file", "-"};
-  auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
-    a.insert(a.end(), more);
-    return a;
-  };
   const std::string hookURL = "https://hooks.example/";
   const std::vector<Path> paths = {
       {"text error", createUser, "POST", "/api/v1/admin/users", false, {}, kPassword + "\n"},
@@ -233,6 +259,17 @@ TEST_F(Shown, NoCredentialInAnyOutputInAnySpelling) {
        "POST",
        "/api/v1/admin/users",
        true},
+      {"api, a number in a field",
+       {"api", "-X", "POST", "repos/o/r/x", "-F", "token=12345678901", "--silent"},
+       "POST",
+       "/api/v1/repos/o/r/x"},
+      {"api, a number in the input",
+       {"api", "-X", "POST", "repos/o/r/x", "--input", "-", "--silent"},
+       "POST",
+       "/api/v1/repos/o/r/x",
+       false,
+       {{"VORNA_CLI_ERROR_FORMAT", "json"}},
+       R"({"login":"neo","password":98765432109})"},
       {"webhook error",
        {"webhook", "create", hookURL, "-R", "o/r", "--secret", kHookSecret, "--authorization-header",
         kHookAuthorization},
@@ -267,6 +304,112 @@ TEST_F(Shown, NoCredentialInAnyOutputInAnySpelling) {
         for (const auto& output : {o.out, o.err}) EXPECT_FALSE(shows(output, taken)) << output;
         if (path.inHeader) EXPECT_NE(o.err.find("X-Echo: "), std::string::npos) << o.err;
         else EXPECT_NE(o.code, 0);
+      }
+    }
+  }
+}
+
+// An instance URL that carries a password or a token (often a CI secret
+// whose log is kept) is refused before any request, or echoed by the forge
+// after requests went out; no output shows what it carries, whichever
+// source gave it and however it is spelled.
+TEST_F(Shown, InstanceURLCredentialsInNoOutput) {
+  const std::string password = "urlPASSsecret9", token = "qTOKENvalue99";
+  h.secrets.push_back(password);
+  h.secrets.push_back(token);
+  const std::string at = h.forge().URL().substr(std::string_view("http://").size());
+  struct Spelled {
+    const char* name;
+    std::string url;
+    bool bare = false;  // a person's typing; in a forge's free text, no URL
+  };
+  const std::vector<Spelled> urls = {
+      {"user and password", "http://ada:" + password + "@" + at + "/x"},
+      {"password without a user", "https://:" + password + "@" + at},
+      {"percent-escaped password", "http://ada:" + percent(password, true, password.size()) + "@" + at},
+      {"access token", "http://" + at + "/m?access_token=" + token},
+      {"private token beside a page", "http://" + at + "/?page=2&private_token=" + token},
+      {"user and password without a scheme", "ada:" + password + "@" + at, true},
+      {"access token without a scheme", at + "/m?access_token=" + token, true},
+  };
+  struct Door {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env = {};
+    bool createOnly = false;  // a door of issue create alone
+    bool editor = false;      // the body comes from the editor
+  };
+  const std::vector<Door> doors = {
+      {"text error", {}},
+      {"JSON error", {}, {{"VORNA_CLI_ERROR_FORMAT", "json"}}},
+      {"--debug", {"--debug"}},
+      {"dry run", {"--dry-run"}, {}, true},
+      {"drafts", {"--editor"}, {{"VORNA_CLI_EDITOR", editor}}, true, true},
+  };
+  struct Source {
+    const char* name;
+    // The command line; issue create when none.
+    std::function<std::vector<std::string>(const std::string& url)> command = nullptr;
+    std::function<void(const std::string& url)> set = nullptr;
+    std::function<void()> unset = nullptr;
+    bool sends = false;  // the URL comes back from the forge after requests went out
+  };
+  const std::string hostsWere = readFile(h.dir.Join("config/hosts.yml"));
+  const std::vector<Source> sources = {
+      {"VORNA_INSTANCE_URL", nullptr,
+       [&](const std::string& url) {
+         h.env.erase("VORNA_CLI_HOST");
+         h.env["VORNA_INSTANCE_URL"] = url;
+       },
+       [&] {
+         h.env.erase("VORNA_INSTANCE_URL");
+         h.env["VORNA_CLI_HOST"] = h.forge().URL();
+       }},
+      {"--host",
+       [](const std::string& url) {
+         return std::vector<std::string>{"issue", "list", "--host", url};
+       }},
+      {"hosts.yml", nullptr,
+       [&](const std::string& url) { h.dir.Write("config/hosts.yml", "hosts:\n  " + url + ": {}\n"); },
+       [&] { h.dir.Write("config/hosts.yml", hostsWere); }},
+      {"auth login --host",
+       [](const std::string& url) {
+         return std::vector<std::string>{"auth", "login", "--host", url, "--with-token"};
+       }},
+      {"config set --host",
+       [](const std::string& url) {
+         return std::vector<std::string>{"config", "set", "git_protocol", "ssh", "--host", url};
+       }},
+      {"a forge's message", nullptr,
+       [&](const std::string& url) {
+         std::string message;
+         data::AppendJSONString(message, "cannot mirror " + url);
+         h.forge().Route("POST", "/api/v1/repos/o/r/issues", Reply::Json(422, R"({"message":)" + message + "}"));
+       },
+       nullptr, true},
+  };
+  for (const auto& source : sources) {
+    for (const auto& [spelling, url, bare] : urls) {
+      for (const auto& door : doors) {
+        if (source.command && door.createOnly) continue;
+        if (source.sends && bare) continue;
+        if (source.sends && std::string_view(door.name) == "dry run") continue;  // the write is not sent
+        SCOPED_TRACE(fmt::format("{}, {}, {}", source.name, spelling, door.name));
+        std::vector<std::string> args = {"issue", "create", "-R", "o/r", "--title", "T"};
+        if (source.command) args = source.command(url);
+        else if (!door.editor) args = with(args, {"--body", "B"});
+        args = with(args, door.args);
+        if (source.set) source.set(url);
+        for (const auto& [k, v] : door.env) h.env[k] = v;
+        h.input = std::string(kFixtureToken) + "\n";
+        auto o = h.run(args);
+        for (const auto& [k, v] : door.env) h.env.erase(k);
+        if (source.unset) source.unset();
+        for (const auto& output : {o.out, o.err}) {
+          EXPECT_FALSE(shows(output, password)) << output;
+          EXPECT_FALSE(shows(output, token)) << output;
+        }
+        EXPECT_NE(o.code, 0) << o.err;
       }
     }
   }

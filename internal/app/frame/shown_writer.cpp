@@ -14,10 +14,10 @@ class shownWriter : public terminal::Writer {
   shownWriter(terminal::WriterPtr w, std::shared_ptr<transport::SecretRecord> secrets)
       : w_(std::move(w)), secrets_(std::move(secrets)) {}
 
-  // A run that sent nothing has no secret, and its texts pass unread.
+  // A run that sent nothing yet has no secret, but the credentials of a
+  // URL (an instance URL refused before any request) are hidden all the same.
   Error Write(std::string_view data) override {
     auto list = secrets_->List();
-    if (list.empty()) return w_->Write(data);
     std::lock_guard lk(mu_);
     return w_->Write(transport::Shown(list, data));
   }
