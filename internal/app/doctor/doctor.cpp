@@ -406,7 +406,7 @@ std::unique_ptr<cli::Command> doctorCommand(application& app, runFunc<doctorOpti
       "# Only the failed checks\n"
       "$ vn doctor --jq '.checks[] | select(.status == \"failed\")'";
   cmd->Args = usageArgs(cli::NoArgs);
-  declare(*cmd, {.output = outputKind::fields, .offline = true});
+  declare(*cmd, {.output = outputKind::fields, .offline = true, .reports = true});
   if (!run) run = runFunc<doctorOptions>(runDoctor);
   bindRun(app, *cmd, o, std::move(run));
   return jsonOutput<doctorReport>(std::move(cmd));

@@ -100,6 +100,9 @@ struct traits {
   bool confirms = false;
   // Runs without settings, accounts or the network.
   bool offline = false;
+  // Its standard output reports what failed and why (vn doctor): it leaves
+  // through the door that hides the run's secrets, as error output does.
+  bool reports = false;
   // Works on no repository, here and in every subcommand: help lists neither
   // --repo nor --cwd.
   bool repoFree = false;

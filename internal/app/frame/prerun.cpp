@@ -6,6 +6,7 @@
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/errors.h"
 #include "internal/app/frame/flags.h"
+#include "internal/app/frame/shown_writer.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/keys.h"
@@ -75,6 +76,10 @@ Error application::preRun(cli::Command& cmd, const cli::Args&) {
     dryRunHeld = std::make_shared<terminal::Buffer>();
     deps.Streams.Out = dryRunHeld;
     cmd.Root()->SetOut(dryRunHeld);
+  }
+  if (traitsOf(cmd).reports) {
+    deps.Streams.Out = ShownWriter(deps.Streams.Out, deps.Secrets);
+    cmd.Root()->SetOut(deps.Streams.Out);
   }
   if (offline(cmd)) return Error();
   if (auto err = loadSettingsForRun()) return err;

@@ -11,10 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/frame/app.h"
 #include "internal/app/frame/app_test_support.h"
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/value.h"
 #include "internal/platform/sshsign/sshsign.h"
+#include "internal/platform/text/text.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -413,6 +415,53 @@ TEST_F(Shown, InstanceURLCredentialsInNoOutput) {
       }
     }
   }
+}
+
+// The placeholders a use line asks for ("<number>", "<path>..."), each as
+// "1", so that a run gets past its arguments; optional ones in brackets are
+// left out.
+std::vector<std::string> requiredArguments(std::string_view use) {
+  std::vector<std::string> out;
+  int depth = 0;
+  for (char c : use.substr(std::min(use.size(), use.find(' ')))) {
+    if (c == '[') ++depth;
+    else if (c == ']') --depth;
+    else if (c == '<' && depth == 0) out.emplace_back("1");
+  }
+  return out;
+}
+
+// Every command of the tree, given by --host an instance URL that carries a
+// password and a token, shows neither, whatever it writes and wherever.
+TEST(ShownTree, NoCommandShowsTheCredentialsOfItsHost) {
+  const std::string password = "urlPASSsecret9", token = "qTOKENvalue99";
+  const std::string url = "http://ada:" + password + "@127.0.0.1:9/m?access_token=" + token;
+  Harness h;
+  h.secrets = {password, token};
+  std::vector<std::vector<std::string>> commands;
+  {
+    auto [root, app] = newRoot(h.deps());
+    std::function<void(cli::Command&, std::vector<std::string>)> visit = [&](cli::Command& cmd,
+                                                                             std::vector<std::string> words) {
+      if (cmd.HasParent()) words.emplace_back(cmd.Name());
+      if (cmd.HasParent() && cmd.Runnable()) commands.push_back(with(words, requiredArguments(cmd.Use)));
+      for (auto* sub : cmd.Commands()) visit(*sub, words);
+    };
+    visit(*root, {});
+  }
+  ASSERT_GT(commands.size(), 100u);
+  // Commands that write where they run (extension create) write here.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(h.dir.path());
+  for (const auto& command : commands) {
+    SCOPED_TRACE("vn " + text::Join(command, " "));
+    auto o = h.run(with(command, {"--host", url}));
+    for (const auto& output : {o.out, o.err}) {
+      EXPECT_FALSE(shows(output, password)) << output;
+      EXPECT_FALSE(shows(output, token)) << output;
+    }
+  }
+  std::filesystem::current_path(cwd);
 }
 
 // A dry run records every credential as "[REDACTED]", and the same
