@@ -20,79 +20,6 @@ extern char** environ;
 
 namespace vn::terminal {
 
-Result<std::vector<std::string>> SplitShellWords(std::string_view s) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  std::size_t i = 0;
-  auto unterminated = [] { return vn::Fail(errors::New("unterminated quoted string")); };
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (inWord) words.push_back(std::move(word));
-      word.clear();
-      inWord = false;
-      ++i;
-      continue;
-    }
-    inWord = true;
-    if (c == '\\') {
-      if (i + 1 >= s.size()) return vn::Fail(errors::New("trailing backslash"));
-      if (s[i + 1] != '\n') word.push_back(s[i + 1]);
-      i += 2;
-      continue;
-    }
-    if (c == '\'') {
-      auto end = s.find('\'', i + 1);
-      if (end == std::string_view::npos) return unterminated();
-      word.append(s.substr(i + 1, end - i - 1));
-      i = end + 1;
-      continue;
-    }
-    if (c == '"') {
-      ++i;
-      bool closed = false;
-      while (i < s.size()) {
-        char d = s[i];
-        if (d == '"') {
-          closed = true;
-          ++i;
-          break;
-        }
-        if (d == '\\' && i + 1 < s.size()) {
-          char e = s[i + 1];
-          if (e == '$' || e == '`' || e == '"' || e == '\\') {
-            word.push_back(e);
-            i += 2;
-            continue;
-          }
-          if (e == '\n') {
-            i += 2;
-            continue;
-          }
-        }
-        word.push_back(d);
-        ++i;
-      }
-      if (!closed) return unterminated();
-      continue;
-    }
-    word.push_back(c);
-    ++i;
-  }
-  if (inWord) words.push_back(std::move(word));
-  return words;
-}
-
-CommandLine commandArgs(std::string_view line) {
-  if (!line.empty() && platform::process::LookPath(line)) {
-    return CommandLine{{std::string(line)}, true};
-  }
-  auto words = SplitShellWords(line);
-  if (!words || words->empty() || words->front().empty()) return {};
-  return CommandLine{std::move(*words), true};
-}
-
 bool shouldPage(std::string_view pager, std::string_view text, const Streams& streams) {
   if (!streams.OutTTY) return false;
   if (pager.empty() || pager == "cat") return false;
@@ -212,13 +139,13 @@ std::string exitText(const platform::process::Exit& exit) {
 }  // namespace
 
 vn::Error SystemPager::Page(const Context& ctx, std::string_view pager, Reader& input, const Streams& streams) {
-  CommandLine cmdline = commandArgs(pager);
-  if (!cmdline.OK) {
+  auto cmdline = commandArgs(pager);
+  if (!cmdline) {
     return vn::Error::Make<PagerError>(errors::New("command contains malformed quoted arguments"));
   }
   platform::process::Command cmd;
-  cmd.Path = cmdline.Args.front();
-  cmd.Args.assign(cmdline.Args.begin() + 1, cmdline.Args.end());
+  cmd.Path = cmdline->front();
+  cmd.Args.assign(cmdline->begin() + 1, cmdline->end());
   cmd.Env = pagerEnvironment();
   // The text goes to the pager as it is read, so that a long one shows its
   // start at once. The pager is waited for beside the writing: the wait also

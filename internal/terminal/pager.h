@@ -1,5 +1,4 @@
-// Paging human output, and configured program command lines (pager, editor,
-// browser) turned into a program and its arguments.
+// Paging human output.
 #pragma once
 
 #include <memory>
@@ -9,27 +8,11 @@
 
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/terminal/command_line.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/streams.h"
 
 namespace vn::terminal {
-
-// POSIX shell word splitting without any expansion: blanks separate words;
-// single quotes, double quotes and backslashes group and escape as in the
-// shell. Fails on an unterminated quote or a trailing backslash.
-Result<std::vector<std::string>> SplitShellWords(std::string_view line);
-
-struct CommandLine {
-  std::vector<std::string> Args;  // the program first
-  bool OK = false;
-};
-
-// A configured command line as a program and its arguments. A value that
-// names an executable as a whole (on PATH, or the file it names when it holds
-// a "/") is one word, blanks and all; otherwise it is split into shell
-// words. OK is false when splitting fails, gives no words, or the first word
-// is empty.
-CommandLine commandArgs(std::string_view line);
 
 // Anything that pages a text.
 class Pager {

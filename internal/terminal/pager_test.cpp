@@ -13,34 +13,6 @@
 namespace vn::terminal {
 namespace {
 
-TEST(ShellWords, Split) {
-  struct Case {
-    std::string in;
-    std::vector<std::string> want;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"less -R", {"less", "-R"}, true},
-      {"  code   --wait  ", {"code", "--wait"}, true},
-      {"a 'b c' \"d e\" f\\ g", {"a", "b c", "d e", "f g"}, true},
-      {"'it''s' \"x\\\"y\\$z\\q\"", {"its", "x\"y$z\\q"}, true},
-      {"pre'mid'post \"\"", {"premidpost", ""}, true},
-      {"a\\\nb", {"ab"}, true},
-      {"$HOME `x` *", {"$HOME", "`x`", "*"}, true},
-      {"", {}, true},
-      {"less 'x", {}, false},
-      {"less \"x", {}, false},
-      {"less x\\", {}, false},
-  };
-  for (const auto& c : cases) {
-    auto got = SplitShellWords(c.in);
-    ASSERT_EQ(got.has_value(), c.ok) << c.in;
-    if (c.ok) {
-      EXPECT_EQ(*got, c.want) << c.in;
-    }
-  }
-}
-
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,21 +32,6 @@ class TempDir : public ::testing::Test {
 
   std::string dir_;
 };
-
-using CommandArgs = TempDir;
-
-TEST_F(CommandArgs, WholeValueOrWords) {
-  std::string spaced = script("My Tools/pager", "cat");
-  auto whole = commandArgs(spaced);
-  EXPECT_TRUE(whole.OK);
-  EXPECT_EQ(whole.Args, std::vector<std::string>{spaced});
-
-  auto split = commandArgs("less -R");
-  EXPECT_TRUE(split.OK);
-  EXPECT_EQ(split.Args, (std::vector<std::string>{"less", "-R"}));
-
-  for (const char* bad : {"less 'x", "", "   ", "'' -x"}) EXPECT_FALSE(commandArgs(bad).OK) << bad;
-}
 
 Streams terminalStreams(std::shared_ptr<Buffer> out) {
   Streams s;

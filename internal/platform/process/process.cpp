@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -104,22 +105,42 @@ ssize_t writeNoSigpipe(int fd, const char* data, size_t n) {
   return w;
 }
 
+// The search path: PATH, or the system's default when PATH is unset, as the
+// C library's execvp and git read it. Never the current directory.
+std::string searchPath() {
+  if (const char* path = std::getenv("PATH")) return path;
+  std::size_t n = ::confstr(_CS_PATH, nullptr, 0);
+  if (n == 0) return "/bin:/usr/bin";
+  std::string def(n, '\0');
+  ::confstr(_CS_PATH, def.data(), n);
+  def.resize(n - 1);
+  return def;
+}
+
 }  // namespace
 
 Result<std::string> LookPath(std::string_view name) {
   std::string n(name);
   if (n.find('/') != std::string::npos) {
-    if (isExecutable(n)) return n;
-    return Fail(errors::Format("exec: \"{}\": not an executable file", n));
+    if (!isExecutable(n)) return Fail(errors::Format("exec: \"{}\": not an executable file", n));
+    if (n.front() == '/') return n;
+    // Made absolute: the child may start in another directory.
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return Fail(errors::Format("exec: \"{}\": {}", n, errnoText(errno)));
+    return fmt::format("{}/{}", cwd, n);
   }
   if (!n.empty()) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
+    const std::string path = searchPath();
+    std::string_view rest = path;
     while (true) {
       auto colon = rest.find(':');
       std::string_view dir = rest.substr(0, colon);
-      std::string full = fmt::format("{}/{}", dir.empty() ? std::string_view(".") : dir, n);
-      if (isExecutable(full)) return full;
+      // An empty or relative entry would find programs wherever vn happens
+      // to run, a clone's own files among them.
+      if (dir.starts_with('/')) {
+        std::string full = fmt::format("{}/{}", dir, n);
+        if (isExecutable(full)) return full;
+      }
       if (colon == std::string_view::npos) break;
       rest.remove_prefix(colon + 1);
     }

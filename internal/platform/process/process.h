@@ -57,7 +57,7 @@ class Stream {
 };
 
 struct Command {
-  // The program: looked up on this process's PATH when it holds no "/".
+  // The program: looked up with LookPath.
   std::string Path;
   // The arguments after the program name.
   std::vector<std::string> Args;
@@ -100,8 +100,11 @@ struct Exit {
   bool Success() const { return Code == 0 && Signal == 0; }
 };
 
-// The path of an executable named `name` on PATH (or `name` itself when it
-// holds a "/"). Error: exec: "NAME": executable file not found in $PATH.
+// The absolute path of an executable named `name` on the search path: PATH,
+// or the system's default path when PATH is unset. Empty and relative
+// entries are skipped, so nothing is ever found in the current directory. A
+// name that holds a "/" is that file, made absolute. Error: exec: "NAME":
+// executable file not found in $PATH.
 Result<std::string> LookPath(std::string_view name);
 
 // A started child. Moving is allowed; Wait must be called once to reap it.

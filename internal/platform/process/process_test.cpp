@@ -119,6 +119,60 @@ TEST(Process, ANewSessionLeadsItsGroupAndACancelEndsAllOfIt) {
   ::close(held[0]);
 }
 
+// The search path is PATH, or the system's default when PATH is unset; no
+// entry stands for the current directory, and what is found is absolute.
+TEST(Process, LookPathNeverFindsTheCurrentDirectory) {
+  char tmpl[] = "/tmp/vn-lookpath-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::filesystem::create_directories(dir + "/bin");
+  for (const char* name : {"sh", "vn-here", "bin/vn-here"}) {
+    std::ofstream(dir + "/" + name) << "#!/bin/sh\n";
+    std::filesystem::permissions(dir + "/" + name, std::filesystem::perms::owner_all);
+  }
+  const std::string oldCwd = std::filesystem::current_path();
+  const char* saved = std::getenv("PATH");
+  const std::optional<std::string> oldPath = saved ? std::optional<std::string>(saved) : std::nullopt;
+  std::filesystem::current_path(dir);
+  struct Case {
+    std::optional<std::string> path;
+    std::string name;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {std::nullopt, "vn-here", std::nullopt},
+      {std::nullopt, "sh", "/bin/sh"},
+      {"", "vn-here", std::nullopt},
+      {":/usr/bin", "vn-here", std::nullopt},
+      {"/usr/bin::/bin", "vn-here", std::nullopt},
+      {".:bin", "vn-here", std::nullopt},
+      {"bin:" + dir + "/bin", "vn-here", dir + "/bin/vn-here"},
+      {std::nullopt, "./vn-here", dir + "/./vn-here"},
+      {std::nullopt, "bin/vn-here", dir + "/bin/vn-here"},
+  };
+  for (const auto& c : cases) {
+    if (c.path) {
+      ::setenv("PATH", c.path->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+    auto got = LookPath(c.name);
+    const std::string label = c.path.value_or("(unset)") + " " + c.name;
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << label << (got ? " found " + *got : "");
+    if (c.want) {
+      EXPECT_EQ(*got, *c.want) << label;
+    }
+  }
+  // Nor does a child start from it, whatever its name.
+  ::unsetenv("PATH");
+  Command c;
+  c.Path = "vn-here";
+  EXPECT_FALSE(process::Run(Context::Background(), c));
+  if (oldPath) ::setenv("PATH", oldPath->c_str(), 1);
+  std::filesystem::current_path(oldCwd);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Process, InputAndOutputLargerThanAPipeDoNotDeadlock) {
   std::string big(1 << 20, 'x');
   for (size_t i = 0; i < big.size(); i += 97) big[i] = '\n';

@@ -12,6 +12,7 @@
 
 #include "internal/platform/forms/forms.h"
 #include "internal/platform/process/process.h"
+#include "internal/terminal/command_line.h"
 #include "internal/terminal/prompt/prompt.h"
 
 namespace vn::terminal {
@@ -144,13 +145,6 @@ std::string titleResult(const std::string& before, const std::string& answer);
 // The edited body with unchanged lines restored to their form before.
 std::string fieldResult(const std::string& before, const std::string& edited);
 
-// The program and arguments of a configured command line: a value naming an
-// executable on the search path is used whole, else it is split by shell
-// quoting rules. Empty when the value is empty, malformed or starts with an
-// empty word.
-std::optional<std::vector<std::string>> commandArgs(const std::string& value);
-// Shell-style splitting alone (no expansion); empty on unbalanced quoting.
-std::optional<std::vector<std::string>> splitShellWords(const std::string& value);
 // Why a configured command failed: its start failure, "exit status N" or
 // "signal: NAME"; none when it succeeded.
 vn::Error commandFailure(const vn::Result<platform::process::Exit>& run);

@@ -192,7 +192,6 @@ TEST(Fields, EditorAndHeights) {
   auto whole = bodyField("Body", &v);
   whole->withEditor(spaced, nullptr, Context::Background());
   EXPECT_TRUE(whole->EditorEnabled());
-  EXPECT_EQ(commandArgs(spaced), std::vector<std::string>{spaced});
 
   auto broken = bodyField("Body", &v);
   broken->withEditor("vim 'unclosed", nullptr, Context::Background());
@@ -204,10 +203,6 @@ TEST(Fields, EditorAndHeights) {
   EXPECT_EQ(dumb->title, "Body (markdown):");
   EXPECT_FALSE(dumb->EditorEnabled());
   setenv("TERM", "xterm", 1);
-
-  EXPECT_EQ(commandArgs(""), std::nullopt);
-  EXPECT_EQ(commandArgs("'' x"), std::nullopt);
-  EXPECT_EQ(commandArgs("ed \"a b\" 'c d' e\\ f"), (std::vector<std::string>{"ed", "a b", "c d", "e f"}));
 
   std::vector<forms::Option> three(3), twenty(20);
   std::string one;
