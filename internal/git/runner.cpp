@@ -167,18 +167,21 @@ Result<std::string> System::run(const Context& ctx, const std::string& dir, bool
   c.Dir = dir;
   c.Stdout = process::Stream::Capture();
   c.Stderr = errStream(ErrOut);
+  // An interrupt reaches git as the terminal's would, and git gets the time
+  // to clean up (a clone removes the directory it made) before it is killed;
+  // also when vn itself is killed.
+  c.CancelSignal = SIGINT;
+  c.WaitDelay = std::chrono::seconds(2);
+  c.DieWithParent = true;
   if (interactive) {
     c.Stdin = inStream(In);
     c.Env = Env;
   } else {
     // Without a controlling terminal nothing git starts can ask, whatever
-    // ssh command git's own configuration names; an interrupt reaches git
-    // as the terminal's would, through the cancel.
+    // ssh command git's own configuration names.
     c.Stdin = process::Stream::Null();
     c.Env = quietEnv();
     c.NewSession = true;
-    c.CancelSignal = SIGINT;
-    c.WaitDelay = std::chrono::seconds(2);
   }
   auto r = process::Run(ctx, std::move(c));
   if (ctx.Done()) return Fail(ctx.Err());

@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,81 +149,114 @@ Result<std::string> LookPath(std::string_view name) {
 
 namespace {
 
-// One action on the child's descriptors before it runs the program.
-struct childStep {
-  enum class Kind { dup, openNull } kind;
-  int fd;
-  int target;
-  int flags;
-};
+// What the watchdog runs: it reads lines "+ TARGET SIGNAL MILLISECONDS" and
+// "- TARGET" (a pid, or a group as minus its id) on its standard input, and
+// at the end of that input, which comes when this process ends however it
+// ends, it signals what is still listed, waits up to the longest delay for
+// it to go, and kills what is left.
+constexpr const char* kWatchdogScript = R"(live=
+while read -r op target sig ms; do
+  case $op in
+  +) live="$live $target:$sig:$ms" ;;
+  -) keep=; for e in $live; do [ "${e%%:*}" = "$target" ] || keep="$keep $e"; done; live=$keep ;;
+  esac
+done
+[ -n "$live" ] || exit 0
+steps=0
+for e in $live; do
+  rest=${e#*:}; ms=${rest#*:}
+  kill -"${rest%%:*}" "${e%%:*}" 2>/dev/null
+  [ "$ms" -gt $((steps * 20)) ] && steps=$((ms / 20 + 1))
+done
+while [ $steps -gt 0 ]; do
+  alive=; for e in $live; do kill -0 "${e%%:*}" 2>/dev/null && alive=1; done
+  [ -n "$alive" ] || exit 0
+  sleep 0.02; steps=$((steps - 1))
+done
+for e in $live; do kill -9 "${e%%:*}" 2>/dev/null; done
+)";
 
-// posix_spawn for a child that must die with this process: the kernel's
-// parent-death signal is set in the child, between fork and exec, where
-// posix_spawn has no hook. Only async-signal-safe calls run in the child.
-// Returns 0, or the error number of the failed step.
-int forkTied(pid_t* pid, const std::string& path, const std::vector<childStep>& steps, const std::string& dir,
-             bool group, bool session, const sigset_t& defaults, char* const argv[], char* const envp[]) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  const pid_t parent = ::getpid();
-  // No handler of ours may run in the child before its defaults are set.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t child = ::fork();
-  if (child == 0) {
-    auto fail = [&](int e) {
-      [[maybe_unused]] auto n = ::write(report[1], &e, sizeof e);
-      ::_exit(127);
-    };
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-    // This process ended before the signal was armed.
-    if (::getppid() != parent) ::_exit(127);
-    if (session && ::setsid() < 0) fail(errno);
-    if (group && !session && ::setpgid(0, 0) != 0) fail(errno);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sigismember(&defaults, sig) == 1) ::sigaction(sig, &dfl, nullptr);
-    for (const auto& step : steps) {
-      int fd = step.fd;
-      if (step.kind == childStep::Kind::openNull && (fd = ::open("/dev/null", step.flags)) < 0) fail(errno);
-      if (fd == step.target) {
-        if (::fcntl(fd, F_SETFD, 0) != 0) fail(errno);
-      } else if (::dup2(fd, step.target) < 0) {
-        fail(errno);
+// The one watchdog of this process, for the children that must not outlive
+// it: the kernel ends nothing when a process dies, and a process that is
+// killed with SIGKILL runs no code of its own. The watchdog is a shell in a
+// session of its own (no signal of the terminal's or to our group reaches
+// it) that holds the read end of a pipe whose only write end is ours, so it
+// learns of our end from the pipe. It is started with the first tied child
+// and lives as long as we do.
+class Watchdog {
+ public:
+  static Watchdog& get() {
+    static Watchdog* w = new Watchdog;  // never destroyed: children may end during exit
+    return *w;
+  }
+
+  // Lists `target` (a pid, or minus a group's id) for `sig`, then SIGKILL
+  // after `delay`, should this process end first.
+  Error add(pid_t target, int sig, std::chrono::milliseconds delay) {
+    return send(fmt::format("+ {} {} {}\n", target, sig, delay.count()));
+  }
+  // Takes `target` off the list once it has ended.
+  void remove(pid_t target) { (void)send(fmt::format("- {}\n", target)); }
+
+ private:
+  Error send(const std::string& line) {
+    std::lock_guard lock(mu_);
+    // A watchdog that is gone (killed by someone) is replaced; the new one
+    // does not know of the earlier entries, which are the old one's to end.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (fd_ < 0)
+        if (Error err = start()) return err;
+      std::size_t done = 0;
+      while (done < line.size()) {
+        ssize_t n = writeNoSigpipe(fd_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
       }
-      if (step.kind == childStep::Kind::openNull && fd != step.target) ::close(fd);
+      if (done == line.size()) return {};
+      closeFd(fd_);
     }
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) fail(errno);
-    sigset_t none;
+    return errors::New("the watchdog of child processes cannot be reached");
+  }
+
+  Error start() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errors::Format("watchdog pipe: {}", errnoText(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Nothing else of ours stays open in it (a descriptor left inheritable).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path.c_str(), argv, envp);
-    fail(errno);
-  }
-  int forkErr = child < 0 ? errno : 0;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::close(report[1]);
-  if (child < 0) {
-    ::close(report[0]);
-    return forkErr;
-  }
-  // Both sides set the group, so that a signal to it right away reaches it.
-  if (group && !session) (void)::setpgid(child, child);
-  int childErr = 0;
-  ssize_t n;
-  do n = ::read(report[0], &childErr, sizeof childErr);
-  while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof childErr)) {
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string sh = "/bin/sh", dashC = "-c", script = kWatchdogScript, name = "vn-watchdog";
+    std::string path = "PATH=" + searchPath();
+    char* argv[] = {sh.data(), dashC.data(), script.data(), name.data(), nullptr};
+    char* envp[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, sh.c_str(), &actions, &attr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[0]);
+    if (rc != 0) {
+      ::close(fds[1]);
+      return errors::Format("start the watchdog of child processes: {}", errnoText(rc));
     }
-    return childErr;
+    fd_ = fds[1];
+    return {};
   }
-  *pid = child;
-  return 0;
-}
+
+  std::mutex mu_;
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -249,6 +281,7 @@ struct Process::State {
   std::chrono::milliseconds waitDelay{0};
   bool group = false;
   bool session = false;
+  pid_t tied = 0;  // what the watchdog lists for us: the pid, or minus the group
 
   Error signal(int sig) const {
     std::lock_guard lock(mu);
@@ -287,12 +320,20 @@ struct Process::State {
     }
   }
 
+  // The child has ended and we are here to see to the rest.
+  void untie() {
+    if (tied == 0) return;
+    Watchdog::get().remove(tied);
+    tied = 0;
+  }
+
   ~State() {
     dropCallback();
     if (pid > 0 && !reaped) {
       (void)signal(SIGKILL);
       reap(true);
     }
+    untie();
     closeFd(inFd);
     closeFd(outFd);
     closeFd(errFd);
@@ -343,8 +384,6 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   posix_spawnattr_init(&attr);
   // Child-side ends of our pipes, closed here once the child has them.
   std::vector<int> childEnds;
-  // The same actions, for a child started by fork (DieWithParent).
-  std::vector<childStep> steps;
   auto cleanup = [&] {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -361,11 +400,8 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
     switch (s.kind()) {
       case Stream::Kind::Inherit: return true;
       case Stream::Kind::Null:
-        steps.push_back({childStep::Kind::openNull, -1, target, input ? O_RDONLY : O_WRONLY});
         return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", input ? O_RDONLY : O_WRONLY, 0) == 0;
-      case Stream::Kind::Fd:
-        steps.push_back({childStep::Kind::dup, s.fd(), target, 0});
-        return posix_spawn_file_actions_adddup2(&actions, s.fd(), target) == 0;
+      case Stream::Kind::Fd: return posix_spawn_file_actions_adddup2(&actions, s.fd(), target) == 0;
       case Stream::Kind::Text:
         if (!input) {
           errno = EINVAL;
@@ -384,7 +420,6 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
         ourEnd = input ? fds[1] : fds[0];
         childEnds.push_back(childEnd);
         ::fcntl(ourEnd, F_SETFL, ::fcntl(ourEnd, F_GETFL) | O_NONBLOCK);
-        steps.push_back({childStep::Kind::dup, childEnd, target, 0});
         return posix_spawn_file_actions_adddup2(&actions, childEnd, target) == 0;
       }
     }
@@ -428,15 +463,19 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
     env = envp.data();
   }
 
-  int rc = cmd.DieWithParent
-               ? forkTied(&st->pid, *path, steps, cmd.Dir, cmd.OwnGroup, cmd.NewSession, defaults, argv.data(), env)
-               : posix_spawn(&st->pid, path->c_str(), &actions, &attr, argv.data(), env);
+  int rc = posix_spawn(&st->pid, path->c_str(), &actions, &attr, argv.data(), env);
   if (rc != 0) {
     st->pid = -1;
     return fail("fork/exec", rc);
   }
   cleanup();
   st->pidfd = pidfdOpen(st->pid);  // -1 on old kernels: the loop polls instead
+  if (cmd.DieWithParent) {
+    const pid_t target = cmd.OwnGroup || cmd.NewSession ? -st->pid : st->pid;
+    // Without it the promise cannot be kept: the child is ended again.
+    if (Error err = Watchdog::get().add(target, cmd.CancelSignal, cmd.WaitDelay)) return Fail(err);
+    st->tied = target;
+  }
 
   st->wake = std::make_shared<Wakeup>();
   st->wake->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -548,6 +587,7 @@ Result<Exit> Process::Wait() {
     // Those that ignored the cancel signal.
     ::kill(-st.pid, SIGKILL);
   }
+  st.untie();
   closeFd(st.inFd);
   closeFd(st.outFd);
   closeFd(st.errFd);

@@ -82,9 +82,11 @@ struct Command {
   // group: the cancel signal goes to the whole group, and once the child has
   // ended after a cancel, what is left of the group is killed.
   bool NewSession = false;
-  // The child is killed as soon as this process ends, however it ends (a
-  // kill -9 too), where no wait or group kill of ours can run any more. The
-  // thread that starts it must outlive it: the kernel ties the child to it.
+  // The child gets the cancel signal as soon as this process ends, however
+  // it ends (a kill -9 too), where no wait or group kill of ours can run any
+  // more, and SIGKILL once WaitDelay has passed without it ending. When it
+  // leads a group (OwnGroup, NewSession), all of the group does: what the
+  // child started ends with it. A watchdog process of ours sees to it.
   bool DieWithParent = false;
 };
 

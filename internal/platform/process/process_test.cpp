@@ -40,11 +40,9 @@ TEST(Process, ArgumentsEnvironmentAndDirectoryReachTheChildUnchanged) {
   EXPECT_FALSE(r->Success());
 }
 
-// A child tied to this process is started without posix_spawn: it gets
-// the same arguments, environment, directory, streams and group, and it
-// dies as soon as what started it does (here the starting thread, which
-// the kernel ties it to; a real kill of vn is tried with the program).
-TEST(Process, ATiedChildIsStartedAlikeAndDiesWithItsStarter) {
+// A child tied to this process is started like any other: the same
+// arguments, environment, directory, streams and group.
+TEST(Process, ATiedChildIsStartedAlike) {
   auto dir = std::filesystem::temp_directory_path() / "vn-process-tied";
   std::filesystem::create_directories(dir);
   for (bool tied : {false, true}) {
@@ -68,20 +66,6 @@ TEST(Process, ATiedChildIsStartedAlikeAndDiesWithItsStarter) {
   missing.Path = "/nonexistent/vn";
   missing.DieWithParent = true;
   EXPECT_FALSE(process::Run(Context::Background(), missing));
-
-  std::optional<Process> p;
-  std::thread([&] {
-    Command c = sh("exec sleep 30");
-    c.DieWithParent = true;
-    auto started = Process::Start(Context::Background(), c);
-    if (started) p.emplace(std::move(*started));
-  }).join();
-  ASSERT_TRUE(p);
-  auto start = Clock::now();
-  auto r = p->Wait();
-  ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(r->Signal, SIGKILL);
-  EXPECT_LT(Clock::now() - start, 10s);
 }
 
 // A child in a session of its own leads it and its group, started either
@@ -117,6 +101,88 @@ TEST(Process, ANewSessionLeadsItsGroupAndACancelEndsAllOfIt) {
   char b;
   EXPECT_EQ(::read(held[0], &b, 1), 0);
   ::close(held[0]);
+}
+
+// What a test body below reads, written whole before it is read.
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
+bool ended(pid_t pid) {
+  std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// The starter of the test below, run as a process of its own (this test
+// program again, and nothing else then) so that it can be killed as vn is:
+// it starts a tied group whose leader cleans up on the cancel signal and
+// whose other member ignores it, and a tied child alone, and waits to be
+// killed.
+[[maybe_unused]] const bool tiedGroupStarter = [] {
+  const char* dir = std::getenv("VN_TIED_GROUP_DIR");
+  if (!dir) return false;
+  const std::string d = dir;
+  Command c = sh("trap 'echo cleaned > " + d + "/cleaned; exit 0' INT; (trap '' INT; exec sleep 1000) & echo $! > " +
+                 d + "/member.new; mv " + d + "/member.new " + d + "/member; wait; wait");
+  c.Stdout = Stream::Null();
+  c.Stderr = Stream::Null();
+  c.NewSession = true;
+  c.DieWithParent = true;
+  c.CancelSignal = SIGINT;
+  c.WaitDelay = 300ms;
+  Command lone = sh("exec sleep 1000");
+  lone.DieWithParent = true;
+  lone.CancelSignal = SIGINT;
+  lone.WaitDelay = 300ms;
+  auto p = Process::Start(Context::Background(), c);
+  auto q = Process::Start(Context::Background(), lone);
+  if (!p || !q) ::_exit(1);
+  for (auto [name, pid] : {std::pair{"/lone", q->Pid()}, std::pair{"/leader", p->Pid()}}) {
+    std::ofstream(d + name + ".new") << pid;
+    std::filesystem::rename(d + name + ".new", d + name);
+  }
+  (void)p->Wait();
+  ::_exit(0);
+}();
+
+// Tied children end when what started them is killed with SIGKILL: a
+// group's leader gets the cancel signal and the time to clean up, a member
+// that ignores it is killed after the wait delay, and so is a child alone.
+TEST(Process, ATiedGroupEndsWhenItsStarterIsKilled) {
+  char tmpl[] = "/tmp/vn-tied-group-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  pid_t starter = ::fork();
+  if (starter == 0) {
+    ::setenv("VN_TIED_GROUP_DIR", dir.c_str(), 1);
+    ::execl("/proc/self/exe", "vn_process_test", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(starter, 0);
+  pid_t member = 0, leader = 0, lone = 0;
+  for (int i = 0; i < 3000 && (member <= 0 || leader <= 0 || lone <= 0); ++i) {
+    member = std::atoi(readWhole(dir + "/member").c_str());
+    leader = std::atoi(readWhole(dir + "/leader").c_str());
+    lone = std::atoi(readWhole(dir + "/lone").c_str());
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(starter, SIGKILL);
+  ::waitpid(starter, nullptr, 0);
+  ASSERT_TRUE(member > 0 && leader > 0 && lone > 0) << "the children never started";
+  // Generous bounds: the event is waited for, not timed.
+  bool gone = false;
+  for (int i = 0; i < 3000 && !(gone = ended(member) && ended(leader) && ended(lone)); ++i)
+    std::this_thread::sleep_for(10ms);
+  if (!gone) {
+    ::kill(member, SIGKILL);
+    if (lone > 0) ::kill(lone, SIGKILL);
+  }
+  EXPECT_TRUE(gone) << "the children outlived their starter";
+  EXPECT_EQ(readWhole(dir + "/cleaned"), "cleaned\n");
+  std::filesystem::remove_all(dir);
 }
 
 // The search path is PATH, or the system's default when PATH is unset; no
