@@ -81,4 +81,8 @@ std::string RedactHeader(std::string_view name, std::string_view value);
 // joined by single blanks.
 std::string plainText(std::string_view text);
 
+// A character a reader does not see as part of a word: white space, control
+// and format characters.
+bool Separator(char32_t r);
+
 }  // namespace vn::transport
