@@ -11,6 +11,7 @@
 
 #include "internal/settings/plain.h"
 #include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/settings/yaml.h"
 
 namespace settings = vn::settings;

@@ -6,6 +6,7 @@
 #include "internal/auth/oauth.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::auth {
 namespace {

@@ -12,6 +12,7 @@
 #include "internal/auth/git_credential.h"
 #include "internal/auth/oauth.h"
 #include "internal/clierr/clierr.h"
+#include "internal/settings/snapshot.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
 #include "internal/transport/client.h"

@@ -17,6 +17,8 @@
 #include "internal/platform/text/text.h"
 #include "internal/settings/keys.h"
 #include "internal/settings/policy.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::extensions {
 

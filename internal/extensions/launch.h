@@ -13,7 +13,10 @@
 #include "internal/extensions/extensions.h"
 #include "internal/extensions/run.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/settings/settings.h"
+
+namespace vn::settings {
+struct Preferences;
+}
 
 namespace vn::extensions {
 

@@ -7,6 +7,7 @@
 #include "internal/platform/text/safe.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/keys.h"
+#include "internal/settings/settings.h"
 
 namespace vn::settings {
 

@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "internal/platform/errors/errors.h"
-#include "internal/settings/settings.h"
+#include "internal/settings/hosts.h"
 #include "internal/settings/url.h"
 
 namespace vn::settings {
-
-using Instances = std::map<std::string, Host>;
 
 struct RepositoryRef {
   std::string Host;  // canonical instance URL, empty when not given

@@ -3,13 +3,18 @@
 // defaults, the words a key takes, and which keys vn config shows and sets.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "internal/settings/settings.h"
+#include "internal/platform/errors/errors.h"
+#include "internal/settings/hosts.h"
+#include "internal/settings/preferences.h"
 
 namespace vn::settings {
 
@@ -39,8 +44,14 @@ struct KeyOf {
   std::string_view help = {};
   // Its note in vn config's help, in place of its words.
   std::string_view aside = {};
-  // The environment variable that overrides it.
+  // The environment variable that overrides a preference: its value,
+  // trimmed and held to the key's words or check, wins over config.yml.
   std::string_view environment = {};
+  // Set, any non-empty value of the variable sets the key to this instead.
+  std::string_view environmentSets = {};
+  // General variables read in order when config.yml does not set the key.
+  std::span<const std::string_view> fallbacks = {};
+  bool verbatim = false;  // its variables are taken as they are, untrimmed
   bool path = false;  // a file: vn config set makes it absolute
 };
 
@@ -54,10 +65,14 @@ inline constexpr std::string_view authMethods[] = {"token", "oauth", "ssh", "htt
 inline constexpr std::string_view credentialStores[] = {"keyring", "file"};
 }  // namespace words
 
-inline Error CheckTimeout(std::string_view text) {
-  auto t = ParseTimeout(text);
-  return t ? Error() : t.error();
-}
+namespace variables {
+inline constexpr std::string_view pager[] = {"PAGER"};
+inline constexpr std::string_view editor[] = {"VISUAL", "EDITOR"};
+inline constexpr std::string_view browser[] = {"BROWSER"};
+}  // namespace variables
+
+// http_timeout's rule (validate.cpp).
+Error CheckTimeout(std::string_view text);
 
 inline constexpr std::string_view sourcesHelp =
     "comma-separated instance URLs, or HOST/OWNER entries such as\n"
@@ -77,7 +92,9 @@ inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
     {.name = "editor",
      .text = &Preferences::Editor,
      .help = "command that edits bodies and messages, such as \"code --wait\"",
-     .environment = "VORNA_CLI_EDITOR"},
+     .environment = "VORNA_CLI_EDITOR",
+     .fallbacks = variables::editor,
+     .verbatim = true},
     {.name = "prompt",
      .text = &Preferences::Prompt,
      .byDefault = "enabled",
@@ -86,11 +103,13 @@ inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
     {.name = "pager",
      .text = &Preferences::Pager,
      .help = "command that pages long output on a terminal; VORNA_CLI_PAGER overrides it",
-     .environment = "VORNA_CLI_PAGER"},
+     .environment = "VORNA_CLI_PAGER",
+     .fallbacks = variables::pager},
     {.name = "browser",
      .text = &Preferences::Browser,
      .help = "command that opens URLs; never disables opening",
-     .aside = "never disables opening"},
+     .aside = "never disables opening",
+     .fallbacks = variables::browser},
     {.name = "color",
      .text = &Preferences::Color,
      .byDefault = "auto",
@@ -131,8 +150,8 @@ inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
      .byDefault = "enabled",
      .choices = words::enabledDisabled,
      .help = "enabled or disabled; disabled refuses to install or run extensions",
-     // Set, it turns extensions off.
-     .environment = "VORNA_CLI_NO_EXTENSIONS"},
+     .environment = "VORNA_CLI_NO_EXTENSIONS",
+     .environmentSets = "disabled"},
     {.name = "extension_hosts", .type = KeyType::TextList, .list = &Preferences::ExtensionHosts, .help = sourcesHelp},
     {.name = "extension_owners", .type = KeyType::TextList, .list = &Preferences::ExtensionOwners, .help = sourcesHelp},
 };
@@ -173,6 +192,36 @@ inline constexpr KeyOf<Account> AccountKeys[] = {
     {.name = "ssh_certificate_principal", .text = &Account::SSHCertPrincipal},
     {.name = "ssh_key_fingerprint", .text = &Account::SSHKeyFingerprint},
 };
+
+// Whether every row sets exactly the member its type names, and a
+// preference takes a variable only as a text: the readers and the writer
+// apply that member unchecked. Rows are held to it where the tables are
+// defined.
+template <class Record, std::size_t N>
+consteval bool RowsAgreeWithTheirTypes(const KeyOf<Record> (&keys)[N]) {
+  for (const auto& k : keys) {
+    const int members = (k.text != nullptr) + (k.flag != nullptr) + (k.map != nullptr) + (k.list != nullptr) +
+                        (k.aliases != nullptr);
+    bool named = false;
+    switch (k.type) {
+      case KeyType::Text: named = k.text != nullptr; break;
+      case KeyType::Bool: named = k.flag != nullptr; break;
+      case KeyType::TextMap: named = k.map != nullptr; break;
+      case KeyType::TextList: named = k.list != nullptr; break;
+      case KeyType::Aliases: named = k.aliases != nullptr; break;
+    }
+    if (members != 1 || !named) return false;
+    // The effective preferences set a text from a preference's variables;
+    // an instance's are read where its instance is resolved.
+    const bool variable = !k.environment.empty() || !k.fallbacks.empty();
+    if (std::is_same_v<Record, Preferences> && variable && k.type != KeyType::Text) return false;
+    if (!k.environmentSets.empty() && k.environment.empty()) return false;
+  }
+  return true;
+}
+static_assert(RowsAgreeWithTheirTypes(PreferenceKeys), "a row of PreferenceKeys sets a member its type does not name");
+static_assert(RowsAgreeWithTheirTypes(InstanceKeys), "a row of InstanceKeys sets a member its type does not name");
+static_assert(RowsAgreeWithTheirTypes(AccountKeys), "a row of AccountKeys sets a member its type does not name");
 
 // A text preference left empty has its default: the writer stores a default
 // as no value, and must read back what it wrote.
@@ -238,6 +287,13 @@ inline std::string ChoiceText(std::span<const std::string_view> words, std::stri
 template <class Record>
 Error NotOneOf(const KeyOf<Record>& k) {
   return errors::Format("{} must be {}", k.name, ChoiceText(k.choices, "or", true));
+}
+
+// The key's own rule on a text value: one of its words, and its check.
+template <class Record>
+Error CheckText(const KeyOf<Record>& k, std::string_view value) {
+  if (!k.choices.empty() && std::find(k.choices.begin(), k.choices.end(), value) == k.choices.end()) return NotOneOf(k);
+  return k.check ? k.check(value) : Error();
 }
 
 }  // namespace vn::settings

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::settings {
 

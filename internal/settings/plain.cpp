@@ -12,6 +12,7 @@
 #endif
 
 #include "internal/settings/keys.h"
+#include "internal/settings/settings.h"
 
 namespace vn::settings {
 namespace {

@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/settings/settings.h"
+#include "internal/settings/hosts.h"
+#include "internal/settings/preferences.h"
 
 namespace vn::settings {
 

@@ -15,6 +15,7 @@
 
 #include "internal/platform/yaml/yaml.h"
 #include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/settings/yaml.h"
 
 namespace vn::settings {

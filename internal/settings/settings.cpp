@@ -28,6 +28,7 @@
 #include "internal/settings/keys.h"
 #include "internal/settings/load_over.h"
 #include "internal/settings/plain.h"
+#include "internal/settings/snapshot.h"
 #include "internal/settings/url.h"
 #include "internal/settings/yaml.h"
 

@@ -1,7 +1,9 @@
-// The settings the program keeps between runs: preferences in config.yml and
-// the instances with their accounts in hosts.yml, read into immutable
-// snapshots and changed only in locked, validated, atomic transactions that
-// keep every key the program does not know.
+// The store of the settings the program keeps between runs: preferences in
+// config.yml and the instances with their accounts in hosts.yml, read into
+// immutable snapshots (snapshot.h) and changed only in locked, validated,
+// atomic transactions that keep every key the program does not know. It
+// names the snapshot without its records, so that a preference rebuilds
+// what reads one, not every user of the store.
 #pragma once
 
 #include <atomic>
@@ -20,149 +22,12 @@
 #include <vector>
 
 #include "internal/platform/context/context.h"
-#include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/platform/yaml/node.h"
+#include "internal/settings/hosts.h"
 
 namespace vn::settings {
 
-// Keys of one level of a settings file that the program does not declare,
-// with the YAML node read for each (value, tag and style). Nodes are never
-// changed once read, so a working snapshot may share them with the snapshot
-// it came from.
-class Unknown {
- public:
-  // A copy with key set to a string scalar (written as a string even when it
-  // looks like a number or a boolean); an empty value removes the key.
-  Unknown With(std::string_view key, std::string_view value) const;
-  // Each key's node as a plain value (text, number, boolean, list or map);
-  // nodes that have no plain form are left out.
-  std::map<std::string, data::Value> Values() const;
-
-  bool empty() const { return nodes_.empty(); }
-  std::size_t size() const { return nodes_.size(); }
-  const std::map<std::string, yaml::Node>& Nodes() const { return nodes_; }
-  void Set(std::string key, yaml::Node node);
-
- private:
-  std::map<std::string, yaml::Node> nodes_;
-};
-
-// The aliases of config.yml. The fast reader keeps their block's text, its
-// form checked as it reads it, and decodes an alias when it is asked for: a
-// start names one alias at most, and should not pay for every one a person
-// keeps. Copies share the block.
-class AliasMap {
- public:
-  using Map = std::map<std::string, std::string>;
-  AliasMap() = default;
-  AliasMap(Map m) : map_(std::move(m)) {}  // NOLINT: a map is its aliases
-  AliasMap(std::initializer_list<Map::value_type> m) : map_(m) {}
-  // The lines of a block the fast reader has checked, each key once at
-  // indent; count is the number of lines.
-  static AliasMap Block(std::string lines, int indent, std::size_t count);
-
-  bool empty() const { return block_ ? block_->count == 0 : map_.empty(); }
-  std::size_t size() const { return block_ ? block_->count : map_.size(); }
-  // The expansion of name, decoded alone.
-  std::optional<std::string> Find(std::string_view name) const;
-  std::size_t count(std::string_view name) const { return Find(name) ? 1 : 0; }
-  // Every alias, decoded once.
-  const Map& All() const;
-  Map::const_iterator begin() const { return All().begin(); }
-  Map::const_iterator end() const { return All().end(); }
-  // The map to change.
-  Map& Edit();
-  std::string& operator[](const std::string& name) { return Edit()[name]; }
-  void clear() { Edit().clear(); }
-  friend bool operator==(const AliasMap& a, const AliasMap& b) { return a.All() == b.All(); }
-
- private:
-  struct block {
-    std::string lines;
-    int indent = 0;
-    std::size_t count = 0;
-    mutable std::once_flag once;
-    mutable Map decoded;
-  };
-  std::shared_ptr<const block> block_;
-  Map map_;  // when there is no block
-};
-
-// The record of config.yml, over the built-in defaults.
-struct Preferences {
-  std::string Version = "1";
-  std::string DefaultHost;
-  std::string GitProtocol = "https";
-  std::string Editor;
-  std::string Prompt = "enabled";
-  std::string Pager;
-  std::string Browser;
-  std::string Color = "auto";
-  std::string Hyperlinks = "auto";
-  std::string Markdown = "auto";
-  std::string Remote;
-  std::string HTTPTimeout = "2m";
-  AliasMap Aliases;
-  std::string Extensions = "enabled";
-  std::vector<std::string> ExtensionHosts;
-  std::vector<std::string> ExtensionOwners;
-  settings::Unknown Unknown;
-
-  // The preferences as written: values equal to their defaults blanked.
-  Preferences stored() const;
-};
-
-// One account of an instance.
-struct Account {
-  std::string AuthMethod;       // "token", "oauth", "ssh" or "httpsign"
-  std::string CredentialStore;  // "keyring" or "file"; empty for signing accounts
-  std::string SSHKey;
-  bool SSHAgent = false;
-  std::string SSHCertPrincipal;
-  std::string SSHKeyFingerprint;
-  settings::Unknown Unknown;
-
-  // The account signs its requests and has no stored token.
-  bool Tokenless() const;
-};
-
-// One instance with its accounts.
-struct Host {
-  std::string User;  // the active account, a key of Users
-  std::string SSHHost;
-  bool Insecure = false;
-  std::string GitProtocol;
-  std::string OAuthClientID;
-  std::map<std::string, std::string> Headers;
-  std::string ClientCert;
-  std::string ClientKey;
-  std::map<std::string, Account> Users;
-  settings::Unknown Unknown;
-
-  // A copy with each change applied: a value sets the header, an empty value
-  // removes it. Names are used as given (callers pass canonical names).
-  Host WithHeaders(const std::map<std::string, std::string>& changes) const;
-  // Whether the instance carries settings beyond its accounts.
-  bool HasSettings() const;
-};
-
-// The record of hosts.yml.
-struct Hosts {
-  std::string Version = "1";
-  std::map<std::string, Host> Hosts;  // keyed by canonical instance URL
-  settings::Unknown Unknown;
-};
-
-// One consistent reading of both files.
-struct Snapshot {
-  settings::Preferences Preferences;
-  settings::Hosts Hosts;
-  std::set<std::string> Configured;  // top-level keys present in config.yml
-
-  // The first rule the snapshot breaks, or none.
-  Error Validate() const;
-};
+struct Snapshot;
 
 // The file a transaction writes.
 enum Target : int { TargetConfig = 0, TargetHosts = 1 };

@@ -21,6 +21,7 @@
 #include "internal/settings/files.h"
 #include "internal/settings/keys.h"
 #include "internal/settings/load_over.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::settings {
 namespace {

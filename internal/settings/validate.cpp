@@ -11,6 +11,7 @@
 #include "internal/settings/addresses.h"
 #include "internal/settings/keys.h"
 #include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/settings/url.h"
 
 namespace vn::settings {
@@ -95,10 +96,7 @@ Error Snapshot::Validate() const {
     return errors::New("unsupported settings version");
   for (const auto& k : PreferenceKeys) {
     if (k.type != KeyType::Text) continue;
-    const std::string& v = p.*(k.text);
-    if (!k.choices.empty() && !oneOf(v, k)) return NotOneOf(k);
-    if (k.check)
-      if (auto err = k.check(v)) return err;
+    if (auto err = CheckText(k, p.*(k.text))) return err;
   }
   if (auto err = validateExtensionSources(p.ExtensionHosts, p.ExtensionOwners)) return err;
   if (!p.DefaultHost.empty()) {
@@ -109,6 +107,11 @@ Error Snapshot::Validate() const {
   for (const auto& [key, host] : Hosts.Hosts)
     if (auto err = validateHost(key, host)) return err;
   return {};
+}
+
+Error CheckTimeout(std::string_view text) {
+  auto t = ParseTimeout(text);
+  return t ? Error() : t.error();
 }
 
 Result<std::string> SSHEndpoint(std::string_view text) {

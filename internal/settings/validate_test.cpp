@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::settings {
 namespace {

@@ -13,6 +13,7 @@
 #include "internal/platform/yaml/yaml.h"
 #include "internal/settings/keys.h"
 #include "internal/settings/policy.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::settings {
 namespace {

@@ -8,7 +8,8 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/platform/yaml/yaml.h"
-#include "internal/settings/settings.h"
+#include "internal/settings/hosts.h"
+#include "internal/settings/preferences.h"
 
 namespace vn::settings {
 

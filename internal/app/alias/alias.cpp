@@ -17,6 +17,8 @@
 #include "internal/app/frame/human_output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/terminal/output/output.h"
 
 namespace vn::app {

@@ -18,6 +18,8 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/identity.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

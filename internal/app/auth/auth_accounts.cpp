@@ -14,6 +14,8 @@
 #include "internal/git/credentials.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/keys.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

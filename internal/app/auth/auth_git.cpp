@@ -12,6 +12,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/git/credentials.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

@@ -21,9 +21,11 @@
 #include "internal/platform/errors/errno_text.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/identity.h"
+#include "internal/settings/settings.h"
 #include "internal/terminal/prompt/sources.h"
 #include "internal/services/errors.h"
 #include "internal/settings/keys.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 namespace authcmd {

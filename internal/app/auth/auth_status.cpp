@@ -21,6 +21,7 @@
 #include "internal/terminal/safe_writer.h"
 #include "internal/terminal/time_text.h"
 #include "internal/services/errors.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

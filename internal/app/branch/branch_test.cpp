@@ -94,6 +94,23 @@ TEST_F(BranchCommands, CreateFromAnUnknownSourceOutsideAClone) {
   EXPECT_EQ(writes(), 0u);
 }
 
+// In a clone, a source the server lacks is a commit to push first: the hint
+// names the push of the current branch that holds it.
+TEST_F(BranchCommands, CreateFromAnUnpushedCommitNamesThePush) {
+  vn::testing::GitRepo repo(h.dir.Join("work"));
+  repo.Commit("a.txt", "a\n", "first");
+  repo.AddRemote("origin", forge.URL() + "/o/r.git");
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  const std::string head = repo.Commit("b.txt", "b\n", "second");
+  forge.Route("GET", "/api/v1/repos/o/r/commits",
+              Reply::Json(404, R"({"message":"object does not exist [id: )" + head + R"(, rel_path: ]"})"));
+  auto o = run({"branch", "create", "x", "--source", "HEAD"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("not found in o/r; push a branch that has this commit first: git push -u origin topic"));
+  EXPECT_EQ(forge.Requests("GET", "/api/v1/repos/o/r/commits").at(0).Param("sha"), head);
+  EXPECT_EQ(writes(), 0u);
+}
+
 TEST_F(BranchCommands, RenameRefusesTheSameName) {
   auto o = run({"branch", "rename", "a", "a"});
   EXPECT_EQ(o.code, 2);

@@ -151,7 +151,7 @@ Error runBranchCreate(commandEnv& env, branchCreateOptions& o) {
   if (!b) {
     const auto* missing = errors::As<services::NotFoundError>(b.error());
     if (missing && missing->Kind == "branch, tag or commit") {
-      auto hint = pushHint(cloneOf(env), env.ctx(), o.source, t, nullptr);
+      auto hint = pushHint(cloneOf(env), env.ctx(), o.source, t);
       if (!hint.empty())
         return Error::Make<explainedError>(fmt::format("{}; {}", b.error().Message(), hint), b.error());
     }

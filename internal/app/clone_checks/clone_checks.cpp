@@ -14,6 +14,7 @@
 #include "internal/settings/addresses.h"
 #include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 namespace {
@@ -151,24 +152,34 @@ Result<std::string> serverRef(const localClone& clone, const Context& ctx, bool 
   return Fail(err);
 }
 
-std::string pushHint(const localClone& clone, const Context& ctx, const std::string& ref, const target& t,
-                     const pushCommand& pushCommitCommand) {
+std::string pushCommitCommand(const localClone& clone, const Context& ctx, const std::string& remote,
+                              const std::string& ref) {
+  if (remote.empty()) return "";
+  if (auto branch = git::CurrentBranch(ctx, *git::Probe(clone.git), clone.dir); branch && !branch->empty()) {
+    if (ref == "HEAD") return fmt::format("git push -u {} {}", remote, *branch);
+    auto head = localCommit(clone, ctx, "HEAD");
+    if (!head.empty() && localCommit(clone, ctx, ref) == head) return fmt::format("git push -u {} {}", remote, *branch);
+  }
+  return fmt::format("git push {} {}:refs/heads/BRANCH", remote, ref);
+}
+
+std::string pushHint(const localClone& clone, const Context& ctx, const std::string& ref, const target& t) {
   auto [remote, found] = cloneRemote(clone, ctx, t);
   if (!found) return "";
   for (const char* prefix : {"refs/tags/", "refs/heads/"}) {
     if (localRefExists(clone, ctx, prefix + ref)) return pushRefAdvice(remote, ref, t.Repo);
   }
   if (ref.empty() || !localRefExists(clone, ctx, ref + "^{commit}")) return "";
-  auto command = pushCommitCommand ? pushCommitCommand(ctx, remote, ref) : std::string();
+  auto command = pushCommitCommand(clone, ctx, remote, ref);
   if (!command.empty()) return "push a branch that has this commit first: " + command;
   return "push a branch that has this commit to " + t.Repo + " first";
 }
 
 Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref,
-                    const target& t, const pushCommand& pushCommitCommand) {
+                    const target& t) {
   const auto* missing = errors::As<services::NotFoundError>(err);
   if (!missing || missing->Kind != "target") return err;
-  auto hint = pushHint(clone, ctx, ref, t, pushCommitCommand);
+  auto hint = pushHint(clone, ctx, ref, t);
   if (hint.empty()) return err;
   return Error::Make<explainedError>(fmt::format("{}; {}", err.Message(), hint), err);
 }

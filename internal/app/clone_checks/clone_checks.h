@@ -52,16 +52,18 @@ using branchViewer = std::function<Error(const Context&, const target&, const st
 // commit the server may lack becomes its full SHA.
 Result<std::string> serverRef(const localClone& clone, const Context& ctx, bool inClone, const std::string& ref,
                               const target& t, const branchViewer& viewBranch);
-// The git command that publishes a commit the server lacks.
-using pushCommand = std::function<std::string(const Context&, const std::string& remote, const std::string& ref)>;
+// The git command that publishes the commit `ref` names on `remote`: the
+// current branch when it holds that commit, else a push to a branch the
+// user names; "" without a remote.
+std::string pushCommitCommand(const localClone& clone, const Context& ctx, const std::string& remote,
+                              const std::string& ref);
 // How to make a local ref known to the server; empty when there is nothing
 // to say.
-std::string pushHint(const localClone& clone, const Context& ctx, const std::string& ref, const target& t,
-                     const pushCommand& pushCommitCommand);
+std::string pushHint(const localClone& clone, const Context& ctx, const std::string& ref, const target& t);
 
 // The server's refusal of an unknown start point, with how to publish the
 // local ref; every other error unchanged.
 Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref,
-                    const target& t, const pushCommand& pushCommitCommand);
+                    const target& t);
 
 }  // namespace vn::app

@@ -5,6 +5,7 @@
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/frame/target_fixture_test.h"
 #include "internal/services/errors.h"
+#include "internal/settings/snapshot.h"
 #include "internal/testing/git_repo.h"
 
 namespace vn::app {
@@ -156,20 +157,32 @@ TEST_F(CloneChecks, LocalRefsAgainstTheServer) {
   std::string upper(40, 'A');
   EXPECT_EQ(serverRef(cloneOf(*a), ctx, true, upper, t, answer(200)).value(), upper);
 
-  EXPECT_EQ(pushHint(cloneOf(*a), ctx, "v2", t, nullptr), "push it first: git push origin v2");
-  EXPECT_EQ(pushHint(cloneOf(*a), ctx, head.substr(0, 10), t, nullptr),
-            "push a branch that has this commit to o/r first");
-  EXPECT_EQ(pushHint(cloneOf(*a), ctx, "nothing", t, nullptr), "");
+  // A commit the server lacks is pushed as the current branch when it is
+  // HEAD's, else to a branch the user names.
+  const std::string pushHead = "push a branch that has this commit first: git push -u origin main";
+  struct Case {
+    std::string ref;
+    std::string hint;
+  } cases[] = {
+      {"v2", "push it first: git push origin v2"},
+      {"HEAD", pushHead},
+      {head.substr(0, 10), pushHead},
+      {"nothing", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pushHint(cloneOf(*a), ctx, c.ref, t), c.hint) << c.ref;
+  repo.Commit("g", "y", "second");
+  EXPECT_EQ(pushHint(cloneOf(*a), ctx, head.substr(0, 10), t),
+            "push a branch that has this commit first: git push origin " + head.substr(0, 10) + ":refs/heads/BRANCH");
   // The server's refusal of a start point it lacks gets the hint; a missing
   // branch does not.
   auto refused = Error::Make<services::NotFoundError>("target", "\"v2\"", "o/r");
-  auto explained = explainTarget(cloneOf(*a), ctx, refused, "v2", t, nullptr);
+  auto explained = explainTarget(cloneOf(*a), ctx, refused, "v2", t);
   EXPECT_EQ(explained.Message(), refused.Message() + "; push it first: git push origin v2");
   EXPECT_TRUE(errors::Is(explained, refused));
   auto branch = Error::Make<services::NotFoundError>("branch", "\"v2\"", "o/r");
-  EXPECT_EQ(explainTarget(cloneOf(*a), ctx, branch, "v2", t, nullptr), branch);
+  EXPECT_EQ(explainTarget(cloneOf(*a), ctx, branch, "v2", t), branch);
   t.Repo = "x/y";
-  EXPECT_EQ(pushHint(cloneOf(*a), ctx, "v2", t, nullptr), "");
+  EXPECT_EQ(pushHint(cloneOf(*a), ctx, "v2", t), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "internal/app/frame/dependencies.h"
 #include "internal/app/frame/help.h"
 #include "internal/app/frame/human_output.h"
+#include "internal/app/frame/preferences.h"
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/selection.h"
@@ -23,6 +24,8 @@
 #include "internal/settings/addresses.h"
 #include "internal/settings/keys.h"
 #include "internal/settings/policy.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 
@@ -205,8 +208,10 @@ Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot&
   }
   // A list in the policy restricts whatever config.yml says: what is in
   // force is the policy's list, or the entries of config.yml it also allows.
+  // Two lists that share no entry allow nothing, which an empty list (no
+  // rule) must not be read as.
   auto restrict = [&](std::string_view name, const std::vector<std::string>& mine,
-                      const std::vector<std::string>& policed, auto same) {
+                      const std::vector<std::string>& policed, std::string_view entries, auto same) {
     if (policed.empty()) return;
     std::vector<std::string> kept;
     for (const auto& e : mine)
@@ -214,11 +219,13 @@ Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot&
         kept.push_back(e);
     const std::string key(name);
     out.values[key] = listValue(mine.empty() ? policed : kept);
+    if (!mine.empty() && kept.empty())
+      out.values[key].text = fmt::format("none: config.yml and the system policy allow no {} in common", entries);
     out.sources[key] = "policy " + policy->Path;
   };
-  restrict(extensionHostsKey.name, p.ExtensionHosts, policy->ExtensionHosts,
+  restrict(extensionHostsKey.name, p.ExtensionHosts, policy->ExtensionHosts, "instance",
            [](const std::string& a, const std::string& b) { return a == b; });
-  restrict(extensionOwnersKey.name, p.ExtensionOwners, policy->ExtensionOwners,
+  restrict(extensionOwnersKey.name, p.ExtensionOwners, policy->ExtensionOwners, "owner",
            [](const std::string& a, const std::string& b) {
              auto x = settings::ParseExtensionOwner(a);
              auto y = settings::ParseExtensionOwner(b);

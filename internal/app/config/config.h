@@ -12,7 +12,7 @@
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/frame.h"
 #include "internal/platform/data/value.h"
-#include "internal/settings/settings.h"
+#include "internal/settings/unknown.h"
 
 namespace vn::app {
 

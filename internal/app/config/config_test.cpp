@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/config/config.h"
 #include "internal/app/frame/execute.h"
 #include "internal/app/frame/tables.h"
+#include "internal/platform/text/text.h"
 #include "internal/settings/keys.h"
 
 namespace vn::app {
@@ -20,11 +24,37 @@ const char* const oneInstance =
     "    users:\n"
     "      alice: {auth_method: token, credential_store: file}\n";
 
+// The key lists (completion, --json fields, messages) are the keys vn config
+// serves: each one listed is answered at the account level, each row that
+// is neither shown nor set is left out, and each key only shown is set at
+// no level.
 TEST(ConfigKeys, Tables) {
-  EXPECT_EQ(settingKeys().size(), 26u);
-  EXPECT_EQ(settableKeys().size(), 24u);
-  EXPECT_TRUE(std::is_sorted(settingKeys().begin(), settingKeys().end()));
-  EXPECT_EQ(std::count(settingKeys().begin(), settingKeys().end(), "git_protocol"), 1);
+  const auto& all = settingKeys();
+  const auto& settable = settableKeys();
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  for (const auto& k : settable) EXPECT_TRUE(std::binary_search(all.begin(), all.end(), k)) << k;
+  auto rows = [&](auto each) {
+    for (const auto& k : settings::PreferenceKeys) each(k.name, k.shown, k.settable);
+    for (const auto& k : settings::InstanceKeys) each(k.name, k.shown, k.settable);
+    for (const auto& k : settings::AccountKeys) each(k.name, k.shown, k.settable);
+  };
+  std::set<std::string> setSomewhere;
+  rows([&](std::string_view name, bool shown, bool sets) {
+    if (sets) setSomewhere.emplace(name);
+    if (!shown && !sets) {
+      EXPECT_FALSE(std::binary_search(all.begin(), all.end(), name)) << name;
+    }
+  });
+  for (const auto& k : all)
+    EXPECT_EQ(std::binary_search(settable.begin(), settable.end(), k), setSomewhere.contains(k)) << k;
+
+  Harness h;
+  h.dir.Write("config/hosts.yml", oneInstance);
+  for (const auto& k : all) {
+    auto o = h.run({"config", "get", k, "--host", "vorna.example.com", "--user", "alice"});
+    EXPECT_EQ(o.code, 0) << k << ": " << o.err;
+  }
 }
 
 // The help pages and the variables are the table's: vn config set's help
@@ -63,13 +93,37 @@ TEST(ConfigKeys, HelpAndVariablesFollowTheTable) {
     if (k.settable && !k.choices.empty() && k.aside.empty()) {
       EXPECT_THAT(overview, HasSubstr(name + " (" + settings::ChoiceText(k.choices) + ")"));
     }
-    if (k.environment.empty()) continue;
-    // A value each key takes.
+    // A value each key takes, and one its rule refuses.
     const std::string value = !k.choices.empty() ? std::string(k.choices.back()) : k.check ? "30s" : "x";
-    Harness e;
-    e.env[std::string(k.environment)] = value;
-    auto o = e.run({"config", "get", name, "--show-source"});
-    EXPECT_EQ(o.out, value + "\t" + std::string(k.environment) + "\n") << name << ": " << o.err;
+    auto get = [&](const std::map<std::string, std::string>& env, const std::string& config = "") {
+      Harness e;
+      for (const auto& [n, v] : env) e.env[n] = v;
+      if (!config.empty()) e.dir.Write("config/config.yml", config);
+      return e.run({"config", "get", name, "--show-source"});
+    };
+    if (!k.environment.empty()) {
+      const std::string variable(k.environment);
+      auto o = get({{variable, value}});
+      EXPECT_EQ(o.out, value + "\t" + variable + "\n") << name << ": " << o.err;
+      if (k.environmentSets.empty() && (!k.choices.empty() || k.check)) {
+        o = get({{variable, "not-a-value"}});
+        EXPECT_EQ(o.code, 2) << name;
+        EXPECT_THAT(o.err, HasSubstr("invalid " + variable + " \"not-a-value\"")) << name;
+      }
+    }
+    // A general variable counts only where config.yml is silent, and the
+    // program's own wins over it.
+    for (auto fallback : k.fallbacks) {
+      const std::string variable(fallback);
+      auto o = get({{variable, value}});
+      EXPECT_EQ(o.out, value + "\t" + variable + "\n") << name << ": " << o.err;
+      o = get({{variable, value}}, name + ": kept\n");
+      EXPECT_EQ(o.out, "kept\tconfig.yml\n") << name << ": " << o.err;
+      if (!k.environment.empty()) {
+        o = get({{variable, value}, {std::string(k.environment), "own"}});
+        EXPECT_EQ(o.out, "own\t" + std::string(k.environment) + "\n") << name << ": " << o.err;
+      }
+    }
   }
 }
 
@@ -133,8 +187,14 @@ TEST(Config, ListAndJSON) {
   Harness h;
   auto o = h.run({"config", "list"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 15) << o.out;
-  EXPECT_THAT(o.out, HasSubstr("version"));
+  // One line for each preference its row shows, in key order.
+  std::vector<std::string> listed, shown;
+  for (auto line : text::Split(o.out, "\n"))
+    if (!line.empty()) listed.emplace_back(line.substr(0, line.find('\t')));
+  for (const auto& k : settings::PreferenceKeys)
+    if (k.shown) shown.emplace_back(k.name);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(listed, shown) << o.out;
   o = h.run({"config", "list", "--json", "color,extension_hosts"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "{\"color\":\"auto\",\"extension_hosts\":[]}\n");
@@ -184,6 +244,41 @@ TEST(Config, PolicyBeatsEnvironment) {
   auto err = Execute(Context::Background(), {"config", "get", "extensions", "--show-source"}, deps);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(out->String(), "disabled\tpolicy " + policy + "\n");
+}
+
+// A list in force is what both config.yml and the policy allow; two lists
+// that share nothing allow nothing, which must not read as no rule.
+TEST(Config, PolicyListsInForce) {
+  struct Case {
+    std::string name;
+    std::string config;
+    std::string policy;
+    std::string key;
+    std::string want;
+  } cases[] = {
+      // clang-format off
+      {"hosts shared", "extension_hosts: [https://a.example.com, https://b.example.com]\n",
+       "extension_hosts: [https://b.example.com]\n", "extension_hosts", "https://b.example.com"},
+      {"hosts of the policy alone", "", "extension_hosts: [https://b.example.com]\n", "extension_hosts",
+       "https://b.example.com"},
+      {"hosts disjoint", "extension_hosts: [https://a.example.com]\n", "extension_hosts: [https://b.example.com]\n",
+       "extension_hosts", "none: config.yml and the system policy allow no instance in common"},
+      {"owners disjoint", "extension_owners: [https://a.example.com/ann]\n",
+       "extension_owners: [https://a.example.com/bob]\n", "extension_owners",
+       "none: config.yml and the system policy allow no owner in common"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    if (!c.config.empty()) h.dir.Write("config/config.yml", c.config);
+    auto policy = h.dir.Write("policy.yml", c.policy);
+    auto deps = h.deps();
+    deps.PolicyFile = policy;
+    auto out = std::static_pointer_cast<terminal::Buffer>(deps.Streams.Out);
+    auto err = Execute(Context::Background(), {"config", "get", c.key, "--show-source"}, deps);
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_EQ(out->String(), c.want + "\tpolicy " + policy + "\n") << c.name;
+  }
 }
 
 TEST(Config, OnlyInstanceIsTheDefault) {

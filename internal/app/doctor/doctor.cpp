@@ -32,6 +32,7 @@
 #include "internal/settings/addresses.h"
 #include "internal/settings/keys.h"
 #include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/terminal/table.h"
 
 namespace vn::app {

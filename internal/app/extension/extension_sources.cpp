@@ -10,6 +10,7 @@
 #include "internal/services/records/repository.h"
 #include "internal/services/releases.h"
 #include "internal/services/repositories.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

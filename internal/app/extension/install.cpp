@@ -13,6 +13,7 @@
 #include "internal/extensions/verify.h"
 #include "internal/settings/files.h"
 #include "internal/extensions/launch.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

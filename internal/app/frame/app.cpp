@@ -10,6 +10,8 @@
 #include "internal/settings/policy.h"
 #include "internal/platform/forms/terminal.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 
 extern char** environ;
 
@@ -174,12 +176,12 @@ namespace {
 // The reading kept while the store's generation stands, else a new one, kept
 // for the next call when it succeeds.
 template <typename Read>
-Partial<settings::Snapshot> keptSettingsReading(std::optional<settings::Snapshot>& kept, std::uint64_t& keptAt,
+Partial<settings::Snapshot> keptSettingsReading(std::shared_ptr<const settings::Snapshot>& kept, std::uint64_t& keptAt,
                                                 std::uint64_t gen, Read read) {
   if (kept && keptAt == gen) return {*kept, Error()};
   auto [snap, err] = read();
   if (err) return {std::move(snap), err};
-  kept = snap;
+  kept = std::make_shared<const settings::Snapshot>(snap);
   keptAt = gen;
   return {std::move(snap), Error()};
 }

@@ -28,7 +28,6 @@
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/settings/settings.h"
 #include "internal/terminal/display.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/pager.h"
@@ -179,10 +178,10 @@ class application {
 
   std::mutex mu;
   cli::Command* command = nullptr;
-  std::optional<settings::Snapshot> snapshot;
+  std::shared_ptr<const settings::Snapshot> snapshot;
   std::uint64_t generation = 0;
   // What loadPreferences read while no whole snapshot was; under mu.
-  std::optional<settings::Snapshot> preferencesRead;
+  std::shared_ptr<const settings::Snapshot> preferencesRead;
   std::uint64_t preferencesGeneration = 0;
   // Instance URL to the version it reported; under mu.
   std::map<std::string, std::string> serverVersions;
@@ -192,11 +191,6 @@ class application {
 // The root builds a top-level command when a word names it and the rest when
 // they are listed.
 std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(Dependencies deps);
-// The preferences output follows, from the loaded settings and the way
-// they combine with the environment; see application::preferencesInForce.
-preferencesWithSources preferencesInForce(
-    const Partial<settings::Snapshot>& loaded,
-    const std::function<preferencesWithSources(const settings::Snapshot&)>& effectiveOf);
 // The frame's own output goes through the command shape's writers.
 template <class T>
 Error application::writeJSON(cli::Command& cmd, const T& value) {

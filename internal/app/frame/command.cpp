@@ -10,6 +10,7 @@
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/extensions.h"
+#include "internal/app/frame/preferences.h"
 #include "internal/git/credentials.h"
 #include "internal/settings/addresses.h"
 #include "internal/app/frame/completion.h"
@@ -22,8 +23,10 @@
 #include "internal/platform/text/text.h"
 #include "internal/platform/data/record.h"
 #include "internal/services/identity.h"
+#include "internal/settings/settings.h"
 #include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/sources.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

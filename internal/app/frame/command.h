@@ -59,6 +59,11 @@ namespace vn::terminal {
 class Pager;
 }
 
+namespace vn::settings {
+struct Preferences;
+class Store;
+}  // namespace vn::settings
+
 namespace vn::app {
 
 // What a command writes on standard output; it decides what --json, --csv,
@@ -176,13 +181,8 @@ struct pullFinder {
 // The pull requests of the forge.
 pullFinder forgePullFinder();
 
-// The preferences in force for a settings snapshot and where each value came
-// from; err says why the environment's part could not be read.
-struct preferencesWithSources {
-  settings::Preferences prefs;
-  std::map<std::string, std::string> sources;
-  Error err;
-};
+// The preferences in force with their sources (preferences.h).
+struct preferencesWithSources;
 
 struct extensionAlias;
 

@@ -14,6 +14,7 @@
 #include "internal/services/teams.h"
 #include "internal/settings/addresses.h"
 #include "internal/terminal/safe_writer.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

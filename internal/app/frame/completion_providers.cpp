@@ -14,6 +14,8 @@
 #include "internal/services/labels.h"
 #include "internal/services/milestones.h"
 #include "internal/services/pulls.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::app {

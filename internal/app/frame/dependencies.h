@@ -17,7 +17,6 @@
 #include "internal/git/runner.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/settings/settings.h"
 #include "internal/terminal/pager.h"
 #include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/drafts.h"
@@ -25,6 +24,10 @@
 #include "internal/terminal/prompt/prompt.h"
 #include "internal/terminal/streams.h"
 #include "internal/transport/client.h"
+
+namespace vn::settings {
+class Store;
+}
 
 namespace vn::app {
 

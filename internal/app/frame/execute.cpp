@@ -12,7 +12,9 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
+#include "internal/settings/settings.h"
 #include "internal/transport/api_error.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 
@@ -88,6 +90,179 @@ std::vector<std::string> withoutCommandDash(cli::Command& root, const std::vecto
   return out;
 }
 
+// The settings a start reads: config.yml alone, through the application,
+// which keeps the snapshot for the command and the extension policy instead
+// of reading the files again. Aliases and extensions need config.yml alone;
+// hosts.yml, with its accounts, is read by the commands that need an
+// instance.
+Partial<settings::Snapshot> startSettings(const Context& ctx, application& app) {
+  if (!app.deps.Settings) return {settings::Snapshot{}, errors::New("no settings store")};
+  app.deps.Settings->SetStop(ctx);
+  return app.loadPreferences();
+}
+
+// The names a command line may use besides the built-in commands: the
+// configured aliases and the installed extensions. The names an alias
+// cannot take are read only where an alias is expanded or listed, or when
+// the settings did not load and the word must name a command. An alias is
+// checked where it is written and where it is used, so that a start costs
+// the same with any number of them.
+struct startNames {
+  explicit startNames(const settings::AliasMap& aliases) : configured(aliases) {}
+
+  const settings::AliasMap& configured;
+  extensionRegistry extensions;
+  aliases::Reserved known;
+  bool knownRead = false;
+
+  const aliases::Reserved& reserved() {
+    if (!knownRead) {
+      knownRead = true;
+      auto builtin = builtins();
+      known.insert(builtin.begin(), builtin.end());
+      known.insert(extensions.names.begin(), extensions.names.end());
+    }
+    return known;
+  }
+  // The chain of aliases the command word starts; none for a built-in
+  // command, which always wins.
+  aliases::Map chainOf(const std::string& word) {
+    auto chain = isCommand(word) ? aliases::Map() : aliasChain(configured, word);
+    if (!chain.empty()) reserved();
+    return chain;
+  }
+};
+
+// Whether the run lists the aliases as commands: the root's help, help of
+// another word and completion of the first word do; help of a built-in
+// command does not.
+bool listsAliases(cli::Command& root, const std::vector<std::string>& args, std::size_t word, bool builtin,
+                  const settings::AliasMap& configured) {
+  if (builtin || configured.empty()) return false;
+  if (word >= args.size()) return true;
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(word) + 1, args.end());
+  const auto at = commandIndex(root, rest);
+  if (args[word] == "help") return at >= rest.size() || !isCommand(rest[at]) || rest[at] == "help";
+  // Completion lists them for the first word alone: the word being
+  // completed is the last.
+  if (args[word].starts_with(cli::CompleteRequestCmd)) return at + 1 >= rest.size() || !isCommand(rest[at]);
+  return true;
+}
+
+// The extensions' commands, read only when the command line may name an
+// extension or show the commands (a built-in command never runs one, and its
+// start should not pay for every manifest installed), and the aliases that
+// pass their check as commands, so that help lists them and shells complete
+// them; the others stay silent until typed.
+void addStartCommands(application& app, cli::Command& root, startNames& names, bool builtin, bool withAliases) {
+  if (!builtin) names.extensions = addExtensionCommands(app, root, names.configured);
+  if (!withAliases) return;
+  const auto& known = names.reserved();
+  const auto& all = names.configured.All();
+  for (const auto& [name, expansion] : all) {
+    if (aliases::Check(name, all, known)) continue;
+    root.AddCommand(configuredAliasCommand(name, expansion));
+  }
+}
+
+// A completion request whose command word is an alias completes the words
+// of its expansion.
+std::vector<std::string> expandedCompletion(cli::Command& root, std::vector<std::string> args, std::size_t g,
+                                            startNames& names) {
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(g) + 1, args.end());
+  auto m = commandIndex(root, rest);
+  if (m >= rest.size()) return args;
+  std::vector<std::string> words(rest.begin() + static_cast<std::ptrdiff_t>(m), rest.end());
+  const auto chain = names.chainOf(words[0]);
+  auto expanded = aliases::ExpandCompletion(words, chain, names.known);
+  if (!expanded) return args;
+  std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g) + 1);
+  next.insert(next.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(m));
+  next.insert(next.end(), expanded->begin(), expanded->end());
+  return next;
+}
+
+// The command line with the alias its command word names expanded.
+Result<std::vector<std::string>> expandedAlias(const std::vector<std::string>& args, std::size_t g, startNames& names) {
+  std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(g), args.end());
+  const auto chain = names.chainOf(words[0]);
+  auto expanded = aliases::Expand(words, chain, names.known);
+  if (!expanded) return Fail(clierr::Wrap(clierr::Exit::Usage, expanded.error()));
+  std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
+  next.insert(next.end(), expanded->begin(), expanded->end());
+  return emptyFieldList(next);
+}
+
+// After a dry run: the withheld requests' report, or the output the command
+// held back, on the real standard output and through the door that hides
+// the run's secrets. The report's failure counts when the command
+// succeeded.
+Error finishDryRun(application& app, cli::Command& root, const terminal::Streams& streams, Error err) {
+  auto out = ShownWriter(streams.Out, app.deps.Secrets);
+  app.deps.Streams.Out = out;
+  root.SetOut(out);
+  auto requests = app.dryRunRequests->Requests();
+  auto held = app.dryRunHeld->Take();
+  Error werr;
+  if (!requests.empty() || (!err && app.opts.dryRunJSON)) {
+    werr = app.reportDryRun(requests);
+  } else if (!held.empty() && out) {
+    werr = out->Write(held);
+  }
+  return err ? err : werr;
+}
+
+// A pull request command given an issue: name the issue command that takes
+// it, when there is one.
+Error namingIssueCommand(application& app, cli::Command& root, Error err) {
+  const auto* np = errors::As<services::NotPullError>(err);
+  if (!np || !app.runningCommand()) return err;
+  const std::string path = issueCommandPath(app.runningCommand()->CommandPath());
+  auto words = text::Split(path, " ");
+  words.erase(words.begin());
+  auto found = root.Find(words);
+  if (!found || found->first->CommandPath() != path) return err;
+  return errors::WithCause(
+      fmt::format("{}; use {} {}{}", err.Message(), path, np->Number, app.suggestedRepo(app.lastTarget())), err);
+}
+
+// A repository that a remote chose and the server does not know: name the
+// remote, and how to choose another.
+Error namingChoosingRemote(application& app, Error err) {
+  const auto* nf = errors::As<services::NotFoundError>(err);
+  if (!nf || nf->Kind != "repository") return err;
+  auto last = app.lastTarget();
+  if (!last.RepoSource.starts_with("remote ") || !text::EqualFold(nf->Key, last.Repo)) return err;
+  return errors::WithCause(fmt::format("{} (chosen by {}); pick the repository with: vn repo set-default OWNER/NAME",
+                                       err.Message(), describeSource(last.RepoSource)),
+                           err);
+}
+
+// Under --sudo a 404 may mean that the user acted for does not exist; that
+// is the failure worth naming. None otherwise.
+Error missingSudoUser(application& app, const Context& ctx, const Error& err) {
+  const auto* api = errors::As<transport::APIError>(err);
+  if (!api || api->Status != 404 || app.opts.sudo.empty()) return Error();
+  auto last = app.lastTarget();
+  return last.client ? services::MissingSudoUser(ctx, last.client.get()) : Error();
+}
+
+// A refused or missing login is its own exit code.
+Error withAuthExit(Error err) {
+  const auto* api = errors::As<transport::APIError>(err);
+  if ((api && api->Status == 401) || services::IsMissingScope(err)) return clierr::Wrap(clierr::Exit::Auth, err);
+  return err;
+}
+
+// The failure as the person reads it: each rule names what the plain error
+// leaves out.
+Error explainedFailure(application& app, cli::Command& root, const Context& ctx, Error err) {
+  err = namingIssueCommand(app, root, std::move(err));
+  err = namingChoosingRemote(app, std::move(err));
+  if (auto missing = missingSudoUser(app, ctx, err)) return missing;
+  return withAuthExit(std::move(err));
+}
+
 }  // namespace
 
 Error Execute(const Context& ctx, const std::vector<std::string>& argsGiven, Dependencies deps) {
@@ -105,104 +280,36 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsGiven, Dep
   } const leave{root, deps.EndsWithCommand};
   const std::vector<std::string> argsIn = withoutCommandDash(*root, argsGiven);
 
-  Partial<settings::Snapshot> loaded;
-  if (deps.Settings) {
-    deps.Settings->SetStop(ctx);
-    // Through the application, which keeps the snapshot for the command and
-    // the extension policy instead of reading the files again. Aliases and
-    // extensions need config.yml alone; hosts.yml, with its accounts, is read
-    // by the commands that need an instance.
-    loaded = app->loadPreferences();
-  } else {
-    loaded.Err = errors::New("no settings store");
-  }
-  auto& loadErr = loaded.Err;
-  const auto& configured = loaded.Value.Preferences.Aliases;
-  // The names an alias cannot take: read only where an alias is expanded or
-  // listed, or when the settings did not load and the word must name a
-  // command. An alias is checked where it is written and where it is used,
-  // so that a start costs the same with any number of them.
-  aliases::Reserved known;
-  bool knownRead = false;
-  extensionRegistry extensions;
-  auto readKnown = [&] {
-    if (knownRead) return;
-    knownRead = true;
-    auto builtin = builtins();
-    known.insert(builtin.begin(), builtin.end());
-    known.insert(extensions.names.begin(), extensions.names.end());
-  };
-  if (loadErr) readKnown();
+  const Partial<settings::Snapshot> loaded = startSettings(ctx, *app);
+  const auto& loadErr = loaded.Err;
+  startNames names(loaded.Value.Preferences.Aliases);
+  if (loadErr) names.reserved();
 
-  // The extension store is read only when the command line may name an
-  // extension or show the commands: a built-in command never runs one, and
-  // its start should not pay for every manifest installed.
   const auto word = commandIndex(*root, argsIn);
   const bool builtin = word < argsIn.size() && isCommand(argsIn[word]) && argsIn[word] != "help" &&
                        argsIn[word] != "completion" && !argsIn[word].starts_with(cli::CompleteRequestCmd);
-  // Help of a built-in command lists no alias; the root's help, help of
-  // another word and completion of the first word do.
-  bool listsAliases = !builtin && !configured.empty();
-  if (listsAliases && word < argsIn.size()) {
-    const bool help = argsIn[word] == "help", complete = argsIn[word].starts_with(cli::CompleteRequestCmd);
-    std::vector<std::string> rest(argsIn.begin() + static_cast<std::ptrdiff_t>(word) + 1, argsIn.end());
-    const auto at = commandIndex(*root, rest);
-    // Completion lists them for the first word alone: the word being
-    // completed is the last.
-    if (help) listsAliases = at >= rest.size() || !isCommand(rest[at]) || rest[at] == "help";
-    if (complete) listsAliases = at + 1 >= rest.size() || !isCommand(rest[at]);
-  }
-  if (!loadErr) {
-    if (!builtin) extensions = addExtensionCommands(*app, *root, configured);
-    // Aliases that pass their check get a command, so that help lists them
-    // and shells complete them; the others stay silent until typed.
-    if (listsAliases) {
-      readKnown();
-      const auto& all = configured.All();
-      for (const auto& [name, expansion] : all) {
-        if (aliases::Check(name, all, known)) continue;
-        root->AddCommand(configuredAliasCommand(name, expansion));
-      }
-    }
-  }
+  if (!loadErr)
+    addStartCommands(*app, *root, names, builtin, listsAliases(*root, argsIn, word, builtin, names.configured));
 
   std::vector<std::string> args = argsIn;
-  if (!loadErr) args = extensionOutputFlags(*root, args, extensions, extensionStore(app->deps));
+  if (!loadErr) args = extensionOutputFlags(*root, args, names.extensions, extensionStore(app->deps));
   auto g = commandIndex(*root, args);
   // An extension's words are its own: it runs before the tree parses them.
   if (!loadErr) {
-    if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, g, extensions); handled) return err;
+    if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, g, names.extensions); handled) return err;
   }
   if (g < args.size()) {
     bool completion = args[g] == cli::CompleteRequestCmd || args[g] == cli::CompleteNoDescRequestCmd;
     if (!loadErr && completion) {
-      std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(g) + 1, args.end());
-      auto m = commandIndex(*root, rest);
-      if (m < rest.size()) {
-        std::vector<std::string> words(rest.begin() + static_cast<std::ptrdiff_t>(m), rest.end());
-        const auto chain = isCommand(words[0]) ? aliases::Map() : aliasChain(configured, words[0]);
-        if (!chain.empty()) readKnown();
-        if (auto expanded = aliases::ExpandCompletion(words, chain, known)) {
-          std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g) + 1);
-          next.insert(next.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(m));
-          next.insert(next.end(), expanded->begin(), expanded->end());
-          args = std::move(next);
-        }
-      }
+      args = expandedCompletion(*root, std::move(args), g, names);
     } else if (!loadErr) {
-      std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(g), args.end());
-      // A built-in command always wins, and reads no alias.
-      const auto chain = isCommand(words[0]) ? aliases::Map() : aliasChain(configured, words[0]);
-      if (!chain.empty()) readKnown();
-      auto expanded = aliases::Expand(words, chain, known);
-      if (!expanded) return clierr::Wrap(clierr::Exit::Usage, expanded.error());
-      std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
-      next.insert(next.end(), expanded->begin(), expanded->end());
-      args = emptyFieldList(next);
-      if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, commandIndex(*root, args), extensions);
+      auto expanded = expandedAlias(args, g, names);
+      if (!expanded) return expanded.error();
+      args = std::move(*expanded);
+      if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, commandIndex(*root, args), names.extensions);
           handled)
         return err;
-    } else if (!known.count(args[g]) && !completion) {
+    } else if (!names.known.count(args[g]) && !completion) {
       return loadErr;
     }
   }
@@ -211,63 +318,11 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsGiven, Dep
   root->SetArgs(args);
   auto result = root->ExecuteContextC(ctx);
   Error err = result.err;
+  afterCommand(result.command, !err);
+  if (app->dryRunHeld) err = finishDryRun(*app, *root, deps.Streams, std::move(err));
   // What the person wrote goes with the command: removed after a success,
   // named in the error after any failure, whatever becomes of the error.
-  auto settled = [&app](Error e) { return app->deps.Drafts->settle(std::move(e)); };
-  afterCommand(result.command, !err);
-
-  if (app->dryRunHeld) {
-    // The report goes to the real standard output, never into the buffer
-    // that held the command's own output.
-    // It goes through the door that hides the run's secrets.
-    auto out = ShownWriter(deps.Streams.Out, app->deps.Secrets);
-    app->deps.Streams.Out = out;
-    root->SetOut(out);
-    auto requests = app->dryRunRequests->Requests();
-    auto held = app->dryRunHeld->Take();
-    Error werr;
-    if (!requests.empty() || (!err && app->opts.dryRunJSON)) {
-      werr = app->reportDryRun(requests);
-    } else if (!held.empty() && out) {
-      werr = out->Write(held);
-    }
-    if (!err) err = werr;
-  }
-  // A pull request command given an issue: name the issue command that
-  // takes it, when there is one.
-  if (const auto* np = errors::As<services::NotPullError>(err); np && app->runningCommand()) {
-    const std::string path = issueCommandPath(app->runningCommand()->CommandPath());
-    auto words = text::Split(path, " ");
-    words.erase(words.begin());
-    auto found = root->Find(words);
-    if (found && found->first->CommandPath() == path) {
-      err = errors::WithCause(
-          fmt::format("{}; use {} {}{}", err.Message(), path, np->Number, app->suggestedRepo(app->lastTarget())), err);
-    }
-  }
-  // A repository that a remote chose and the server does not know: name the
-  // remote, and how to choose another.
-  if (const auto* nf = errors::As<services::NotFoundError>(err); nf && nf->Kind == "repository") {
-    auto last = app->lastTarget();
-    if (last.RepoSource.starts_with("remote ") && text::EqualFold(nf->Key, last.Repo)) {
-      err = errors::WithCause(fmt::format("{} (chosen by {}); pick the repository with: vn repo set-default OWNER/NAME",
-                                          err.Message(), describeSource(last.RepoSource)),
-                              err);
-    }
-  }
-  // Under --sudo a 404 may mean that the user acted for does not exist;
-  // that is the failure worth naming.
-  if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 404 && !app->opts.sudo.empty()) {
-    auto last = app->lastTarget();
-    if (last.client) {
-      if (auto missing = services::MissingSudoUser(ctx, last.client.get())) return settled(missing);
-    }
-  }
-  // A refused or missing login is its own exit code.
-  if (const auto* api = errors::As<transport::APIError>(err);
-      (api && api->Status == 401) || services::IsMissingScope(err))
-    return settled(clierr::Wrap(clierr::Exit::Auth, err));
-  return settled(err);
+  return app->deps.Drafts->settle(explainedFailure(*app, *root, ctx, std::move(err)));
 }
 
 }  // namespace vn::app

@@ -11,6 +11,8 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/settings/keys.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/transport/api_error.h"
 #include "internal/transport/http.h"
 

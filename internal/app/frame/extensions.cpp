@@ -13,6 +13,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/policy.h"
+#include "internal/settings/snapshot.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::app {

@@ -15,6 +15,11 @@
 #include "internal/extensions/launch.h"
 #include "internal/extensions/run.h"
 
+namespace vn::settings {
+class AliasMap;
+struct Snapshot;
+}  // namespace vn::settings
+
 namespace vn::app {
 
 // From the loaded config.yml, VORNA_CLI_NO_EXTENSIONS and the system policy

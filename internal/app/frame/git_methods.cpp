@@ -3,6 +3,7 @@
 // complaints are held until the caller knows they matter.
 #include "internal/app/frame/app.h"
 #include "internal/git/branches.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

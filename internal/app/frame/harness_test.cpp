@@ -9,6 +9,8 @@
 #include "cmd/vn/run.h"
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/app_test_support.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/transport/api_error.h"
 #include "internal/transport/client.h"
 #include "internal/transport/shown.h"

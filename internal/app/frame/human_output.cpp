@@ -4,7 +4,9 @@
 
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/command.h"
+#include "internal/app/frame/preferences.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/snapshot.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/pager.h"
 #include "internal/terminal/safe_writer.h"

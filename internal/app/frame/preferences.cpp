@@ -1,12 +1,15 @@
 // The preferences in force for one command line and where each came from.
 #include <fmt/format.h>
 
+#include "internal/app/frame/preferences.h"
+
 #include "internal/app/frame/app.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/selection.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
 #include "internal/settings/keys.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 
@@ -15,13 +18,31 @@ namespace {
 std::string key(std::string_view name) { return std::string(name); }
 
 constexpr const auto& defaultHostKey = settings::PreferenceKey("default_host");
-constexpr const auto& pagerKey = settings::PreferenceKey("pager");
-constexpr const auto& timeoutKey = settings::PreferenceKey("http_timeout");
-constexpr const auto& colorKey = settings::PreferenceKey("color");
-constexpr const auto& editorKey = settings::PreferenceKey("editor");
-constexpr const auto& browserKey = settings::PreferenceKey("browser");
-constexpr const auto& extensionsKey = settings::PreferenceKey("extensions");
+
+using preferenceKey = settings::KeyOf<settings::Preferences>;
+
+std::string variable(const application& app, const preferenceKey& k, std::string_view name) {
+  auto v = app.getenv(name);
+  return k.verbatim ? v : std::string(text::TrimSpace(v));
+}
+
+// What the key's own variable sets, held to the key's rule; empty when the
+// variable says nothing.
+Result<std::string> environmentPreference(const application& app, const preferenceKey& k) {
+  if (k.environment.empty()) return std::string();
+  if (!k.environmentSets.empty())
+    return app.getenv(k.environment).empty() ? std::string() : std::string(k.environmentSets);
+  auto v = variable(app, k, k.environment);
+  if (v.empty()) return v;
+  if (auto err = settings::CheckText(k, v))
+    return Fail(clierr::Wrap(clierr::Exit::Usage, errors::Wrapf(err, "invalid {} {}", k.environment, text::Quote(v))));
+  return v;
+}
 }  // namespace
+
+Result<std::string> application::colorEnvironment() {
+  return environmentPreference(*this, settings::PreferenceKey("color"));
+}
 
 application::effective application::effectivePreferences(const settings::Snapshot& snap) {
   effective out;
@@ -33,7 +54,6 @@ application::effective application::effectivePreferences(const settings::Snapsho
     out.err = clierr::Wrap(clierr::Exit::Usage, std::move(err));
     return out;
   };
-  auto trimmed = [this](std::string_view name) { return std::string(text::TrimSpace(getenv(name))); };
 
   // The default instance.
   std::string candidate, candidateSource;
@@ -67,54 +87,27 @@ application::effective application::effectivePreferences(const settings::Snapsho
     src[key(settings::PreferenceKey("remote").name)] = "--remote";
   }
 
-  if (auto pager = trimmed(pagerKey.environment); !pager.empty()) {
-    p.Pager = pager;
-    src[key(pagerKey.name)] = pagerKey.environment;
-  } else if (auto plain = trimmed("PAGER"); !plain.empty() && !snap.Configured.contains(key(pagerKey.name))) {
-    p.Pager = plain;
-    src[key(pagerKey.name)] = "PAGER";
-  }
-
-  if (auto timeout = trimmed(timeoutKey.environment); !timeout.empty()) {
-    auto d = settings::ParseTimeout(timeout);
-    if (!d) {
-      return fail(errors::Wrapf(d.error(), "invalid {} {}", timeoutKey.environment, text::Quote(timeout)));
+  // Each preference its row gives a variable: the program's own wins, the
+  // general ones count only where config.yml is silent.
+  for (const auto& k : settings::PreferenceKeys) {
+    auto v = environmentPreference(*this, k);
+    if (!v) {
+      out.err = v.error();
+      return out;
     }
-    p.HTTPTimeout = timeout;
-    src[key(timeoutKey.name)] = timeoutKey.environment;
-  }
-
-  auto color = colorEnvironment();
-  if (!color) {
-    out.err = color.error();
-    return out;
-  }
-  if (!color->empty()) {
-    p.Color = *color;
-    src[key(colorKey.name)] = colorKey.environment;
-  }
-
-  if (auto editor = getenv(editorKey.environment); !editor.empty()) {
-    p.Editor = editor;
-    src[key(editorKey.name)] = editorKey.environment;
-  } else if (!snap.Configured.contains(key(editorKey.name))) {
-    for (const char* name : {"VISUAL", "EDITOR"}) {
-      if (auto v = getenv(name); !v.empty()) {
-        p.Editor = v;
-        src[key(editorKey.name)] = name;
+    if (!v->empty()) {
+      p.*(k.text) = std::move(*v);
+      src[key(k.name)] = k.environment;
+      continue;
+    }
+    if (snap.Configured.contains(key(k.name))) continue;
+    for (auto name : k.fallbacks) {
+      if (auto plain = variable(*this, k, name); !plain.empty()) {
+        p.*(k.text) = std::move(plain);
+        src[key(k.name)] = name;
         break;
       }
     }
-  }
-
-  if (auto browser = getenv("BROWSER"); !browser.empty() && !snap.Configured.contains(key(browserKey.name))) {
-    p.Browser = browser;
-    src[key(browserKey.name)] = "BROWSER";
-  }
-
-  if (!getenv(extensionsKey.environment).empty()) {
-    p.Extensions = "disabled";
-    src[key(extensionsKey.name)] = extensionsKey.environment;
   }
   return out;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "internal/app/frame/preferences.h"
 #include "internal/app/frame/target_fixture_test.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 namespace {

@@ -9,7 +9,6 @@
 #include "internal/app/frame/shown_writer.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
-#include "internal/settings/keys.h"
 
 namespace vn::app {
 namespace {
@@ -34,14 +33,6 @@ bool boolFlag(cli::Command& cmd, std::string_view name) {
   return f && f->Value && f->Value->Type() == "bool" && f->Value->String() == "true";
 }
 }  // namespace
-
-Result<std::string> application::colorEnvironment() {
-  constexpr const auto& key = settings::PreferenceKey("color");
-  std::string v(text::TrimSpace(getenv(key.environment)));
-  if (v.empty() || std::ranges::find(key.choices, v) != key.choices.end()) return v;
-  return Fail(clierr::Wrap(clierr::Exit::Usage,
-                           errors::Wrapf(settings::NotOneOf(key), "invalid {} {}", key.environment, text::Quote(v))));
-}
 
 Error application::preRun(cli::Command& cmd, const cli::Args&) {
   {

@@ -2,6 +2,7 @@
 
 #include "internal/app/frame/app.h"
 #include "internal/clierr/clierr.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

@@ -10,6 +10,7 @@
 #include "internal/git/branches.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/snapshot.h"
 #include "internal/settings/url.h"
 
 namespace vn::app {

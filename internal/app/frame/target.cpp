@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/app.h"
+#include "internal/app/frame/preferences.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/discovery.h"
 #include "internal/git/selection.h"
@@ -14,6 +15,8 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/identity.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 #include "internal/settings/url.h"
 #include "internal/terminal/color.h"
 

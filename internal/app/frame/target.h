@@ -18,8 +18,12 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/settings/addresses.h"
-#include "internal/settings/settings.h"
+#include "internal/settings/hosts.h"
 #include "internal/transport/client.h"
+
+namespace vn::settings {
+struct Snapshot;
+}
 
 namespace vn::app {
 

@@ -23,6 +23,7 @@
 #include "internal/services/name_or_id.h"
 #include "internal/services/stream.h"
 #include "internal/terminal/prompt/sources.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 namespace {

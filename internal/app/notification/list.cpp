@@ -11,6 +11,7 @@
 #include "internal/git/selection.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

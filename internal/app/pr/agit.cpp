@@ -11,6 +11,7 @@
 #include "internal/git/agit.h"
 #include "internal/git/local.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

@@ -16,6 +16,7 @@
 #include "internal/services/branches.h"
 #include "internal/services/errors.h"
 #include "internal/services/milestones.h"
+#include "internal/settings/snapshot.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::app {

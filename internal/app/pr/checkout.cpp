@@ -14,6 +14,7 @@
 #include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

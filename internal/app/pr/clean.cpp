@@ -12,6 +12,7 @@
 #include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/repositories.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

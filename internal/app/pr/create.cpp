@@ -21,6 +21,7 @@
 #include "internal/services/labels.h"
 #include "internal/services/stream.h"
 #include "internal/terminal/prompt/sources.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

@@ -8,6 +8,7 @@
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/pull_create_choices.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

@@ -15,6 +15,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/prompt/sources.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

@@ -11,6 +11,7 @@
 #include "internal/git/clean.h"
 #include "internal/git/sync.h"
 #include "internal/platform/confined/names.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

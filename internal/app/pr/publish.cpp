@@ -14,6 +14,7 @@
 #include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

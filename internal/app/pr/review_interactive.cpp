@@ -9,6 +9,7 @@
 #include "internal/app/pr/pr.h"
 #include "internal/app/pr/review.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/snapshot.h"
 #include "internal/terminal/output/format.h"
 
 namespace vn::app {

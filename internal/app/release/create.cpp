@@ -26,6 +26,7 @@
 #include "internal/services/repositories.h"
 #include "internal/terminal/prompt/sources.h"
 #include "internal/terminal/output/format.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 
@@ -142,23 +143,8 @@ Error requireUniqueAssetNames(const std::vector<std::string>& paths) {
   return Error();
 }
 
-std::string pushCommitCommand(commandEnv& env, const Context& ctx, const std::string& remote,
-                              const std::string& commit) {
-  if (remote.empty()) return "";
-  if (auto branch = env.currentBranch(); branch && !branch->empty()) {
-    if (commit == "HEAD") return fmt::format("git push -u {} {}", remote, *branch);
-    auto head = localCommit(cloneOf(env), ctx, "HEAD");
-    if (!head.empty() && localCommit(cloneOf(env), ctx, commit) == head)
-      return fmt::format("git push -u {} {}", remote, *branch);
-  }
-  return fmt::format("git push {} {}:refs/heads/BRANCH", remote, commit);
-}
-
 Error explainReleaseTarget(commandEnv& env, const Error& err, const std::string& typed, const target& t) {
-  return explainTarget(cloneOf(env), env.ctx(), err, typed, t,
-                       [&env](const Context& ctx, const std::string& remote, const std::string& ref) {
-                         return pushCommitCommand(env, ctx, remote, ref);
-                       });
+  return explainTarget(cloneOf(env), env.ctx(), err, typed, t);
 }
 
 std::string editorCommand(commandEnv& env) {
@@ -217,7 +203,7 @@ Error checkReleaseTag(commandEnv& env, const tagCheck& c) {
   auto pushed = services::Repositories{*c.t.client}.Commit(env.ctx(), c.t.Repo, head);
   if (!pushed) {
     if (!services::IsNotFound(pushed.error())) return pushed.error();
-    auto push = pushCommitCommand(env, env.ctx(), c.remote, "HEAD");
+    auto push = pushCommitCommand(cloneOf(env), env.ctx(), c.remote, "HEAD");
     remedy = !push.empty() ? "push HEAD first (" + push + "), then pass --target HEAD to create it at HEAD"
                            : "push HEAD to " + c.t.Repo + " first, then pass --target HEAD to create it at HEAD";
   } else {

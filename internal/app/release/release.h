@@ -54,10 +54,7 @@ Error resolveReleaseTarget(commandEnv& env, bool inClone, services::ReleaseOptio
 Error rejectSwitchValue(const givenFlags& given, const cli::Args& args, const std::vector<std::string>& switches);
 // Two files that would become assets of one name.
 Error requireUniqueAssetNames(const std::vector<std::string>& paths);
-// The git command that publishes `commit` on `remote`; "" without a remote.
-std::string pushCommitCommand(commandEnv& env, const Context& ctx, const std::string& remote,
-                              const std::string& commit);
-// explainTarget with the release commands' push command.
+// explainTarget in the clone of the command.
 Error explainReleaseTarget(commandEnv& env, const Error& err, const std::string& typed, const target& t);
 // The editor command in force; "" when the settings cannot be read.
 std::string editorCommand(commandEnv& env);

@@ -13,6 +13,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/records/repository.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

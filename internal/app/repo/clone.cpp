@@ -20,6 +20,8 @@
 #include "internal/services/records/repository.h"
 #include "internal/settings/addresses.h"
 #include "internal/settings/keys.h"
+#include "internal/settings/settings.h"
+#include "internal/settings/snapshot.h"
 
 namespace vn::app {
 

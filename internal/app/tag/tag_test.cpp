@@ -9,6 +9,7 @@
 #include "internal/app/frame/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/git_repo.h"
 
 namespace vn::app {
 namespace {
@@ -84,6 +85,21 @@ TEST_F(TagCommands, CreateRefusesABlankTargetAndNamesAMissingOne) {
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.err, HasSubstr("target \"" + kCommit + "\" not found in o/r"));
   EXPECT_THAT(forge.Requests("POST", "/api/v1/repos/o/r/tags").at(0).body, HasSubstr("\"target\":\"" + kCommit + "\""));
+}
+
+// In a clone, a target the server lacks is a commit to push first: the hint
+// names the push of the current branch that holds it.
+TEST_F(TagCommands, CreateAtAnUnpushedCommitNamesThePush) {
+  vn::testing::GitRepo repo(h.dir.Join("work"));
+  repo.Commit("a.txt", "a\n", "first");
+  repo.AddRemote("origin", forge.URL() + "/o/r.git");
+  repo.Git({"checkout", "-q", "-b", "topic"});
+  const std::string head = repo.Commit("b.txt", "b\n", "second");
+  forge.Route("POST", "/api/v1/repos/o/r/tags", Reply::Json(404, R"({"message":"target not found"})"));
+  auto o = run({"tag", "create", "v10", "--target", "HEAD"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("not found in o/r; push a branch that has this commit first: git push -u origin topic"));
+  EXPECT_THAT(forge.Requests("POST", "/api/v1/repos/o/r/tags").at(0).body, HasSubstr("\"target\":\"" + head + "\""));
 }
 
 TEST_F(TagCommands, DeleteOfAReleaseTagPointsToTheRelease) {

@@ -148,7 +148,7 @@ Error runTagCreate(commandEnv& env, tagCreateOptions& o) {
   }
   services::Tags tags{*t.client};
   auto tag = tags.Create(env.ctx(), t.Repo, name, ref, o.message);
-  if (!tag) return explainTarget(cloneOf(env), env.ctx(), tag.error(), o.target, t, nullptr);
+  if (!tag) return explainTarget(cloneOf(env), env.ctx(), tag.error(), o.target, t);
   env.done(fmt::format("Created {} tag {} at {}", tagKind(tag->Annotated), terminal::SafeLine(tag->Name),
                        tag->Commit.size() < 8 ? tag->Commit : tag->Commit.substr(0, 7)));
   if (needsTagObjects(env)) {
