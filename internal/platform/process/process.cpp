@@ -125,7 +125,7 @@ Result<std::string> LookPath(std::string_view name) {
     if (n.front() == '/') return n;
     // Made absolute: the child may start in another directory.
     char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return Fail(errors::Format("exec: \"{}\": {}", n, errnoText(errno)));
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return Fail(errors::Format("exec: \"{}\": {}", n, errors::ErrnoText(errno)));
     return fmt::format("{}/{}", cwd, n);
   }
   if (!n.empty()) {
@@ -221,7 +221,7 @@ class Watchdog {
 
   Error start() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return errors::Format("watchdog pipe: {}", errnoText(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errors::Format("watchdog pipe: {}", errors::ErrnoText(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
@@ -248,7 +248,7 @@ class Watchdog {
     ::close(fds[0]);
     if (rc != 0) {
       ::close(fds[1]);
-      return errors::Format("start the watchdog of child processes: {}", errnoText(rc));
+      return errors::Format("start the watchdog of child processes: {}", errors::ErrnoText(rc));
     }
     fd_ = fds[1];
     return {};
