@@ -52,7 +52,7 @@ struct KeyOf {
   // General variables read in order when config.yml does not set the key.
   std::span<const std::string_view> fallbacks = {};
   bool verbatim = false;  // its variables are taken as they are, untrimmed
-  bool path = false;  // a file: vn config set makes it absolute
+  bool path = false;      // a file: vn config set makes it absolute
 };
 
 namespace words {

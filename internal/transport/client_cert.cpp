@@ -10,10 +10,6 @@
 #include "internal/transport/curl_shim.h"
 
 namespace vn::transport {
-namespace {
-
-
-}  // namespace
 
 Result<std::shared_ptr<const TLSCertificate>> LoadClientCertificate(const std::string& cert_file,
                                                                     const std::string& key_file_in) {

@@ -125,7 +125,8 @@ Result<std::string> LookPath(std::string_view name) {
     if (n.front() == '/') return n;
     // Made absolute: the child may start in another directory.
     char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return Fail(errors::Format("exec: \"{}\": {}", n, errors::ErrnoText(errno)));
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+      return Fail(errors::Format("exec: \"{}\": {}", n, errors::ErrnoText(errno)));
     return fmt::format("{}/{}", cwd, n);
   }
   if (!n.empty()) {
