@@ -28,6 +28,7 @@
 #include "cmd/vn/spawn_support_test.h"
 #include "internal/app/gh_shim/gh_shim.h"
 #include "internal/app/frame/errors.h"
+#include "internal/app/frame/target.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/prompt/drafts.h"
@@ -67,6 +68,14 @@ TEST(Run, Report) {
        "\"message\":\"canceled\"}}\n"},
       {"interrupt prints only the draft", interrupted, false, 130, "Draft saved at /tmp/d.md\n"},
       {"declined", errors::Wrap(terminal::ErrCanceled, "deleting"), false, 3, "Canceled.\n"},
+      // The SSH key's passphrase question ends as every question does; only
+      // a key that cannot sign is an authentication failure.
+      {"passphrase left with Esc", app::signerFailure(errors::Wrap(terminal::ErrCanceled, "passphrase")), false, 3,
+       "Canceled.\n"},
+      {"passphrase left with Ctrl-C", app::signerFailure(errors::Wrap(terminal::ErrInterrupted, "passphrase")), false,
+       130, ""},
+      {"passphrase wrong", app::signerFailure(errors::New("incorrect passphrase")), false, 4,
+       "Error: incorrect passphrase\n"},
       {"a wait that ran out keeps its text", clierr::Wrap(3, errors::New("not completed within 2m0s")), false, 3,
        "Error: not completed within 2m0s\n"},
       {"deadline is an ordinary error", errors::Wrap(context::DeadlineExceeded, "waiting"), false, 3,
