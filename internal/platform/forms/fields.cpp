@@ -127,6 +127,17 @@ void addError(std::vector<std::string>& lines, const Style& st, const Error& err
   }
 }
 
+// Options out of a list's view are counted under it, so that the list is
+// seen to scroll.
+void countOutOfView(std::vector<std::string>& lines, const Style& st, std::size_t above, std::size_t below) {
+  if (above == 0 && below == 0) return;
+  std::string more = "  ";
+  if (above > 0) more += fmt::format("\u2191 {} more", above);
+  if (above > 0 && below > 0) more += "  ";
+  if (below > 0) more += fmt::format("\u2193 {} more", below);
+  lines.push_back(st.Muted(more));
+}
+
 void header(std::vector<std::string>& lines, const Style& st, const std::string& title, const std::string& desc,
             int width) {
   if (!title.empty())
@@ -697,15 +708,7 @@ std::vector<std::string> Select::View(const Style& st, int width) const {
     else lines.push_back("  " + oneLine(label));
   }
   if (shown_.empty()) lines.push_back(st.Muted("  no matches"));
-  // Options out of view are counted, so that the list is seen to scroll.
-  const std::size_t above = first, below = shown_.size() - std::min(shown_.size(), first + visible);
-  if (above > 0 || below > 0) {
-    std::string more = "  ";
-    if (above > 0) more += fmt::format("\u2191 {} more", above);
-    if (above > 0 && below > 0) more += "  ";
-    if (below > 0) more += fmt::format("\u2193 {} more", below);
-    lines.push_back(st.Muted(more));
-  }
+  countOutOfView(lines, st, first, shown_.size() - std::min(shown_.size(), first + visible));
   addError(lines, st, err_, width);
   return lines;
 }
@@ -786,6 +789,7 @@ std::vector<std::string> MultiSelect::View(const Style& st, int width) const {
     std::string line = (i == cur_ && focused_ ? "> " : "  ") + mark + oneLine(opts_[i].label);
     lines.push_back(i == cur_ && focused_ ? st.Selected(line) : line);
   }
+  countOutOfView(lines, st, first, opts_.size() - std::min(opts_.size(), first + visible));
   addError(lines, st, err_, width);
   return lines;
 }

@@ -241,6 +241,29 @@ TEST(Views, FilterLineTakesNoOptionsRow) {
   }
 }
 
+// A multiple choice longer than its height counts the options out of view.
+TEST(Views, MultipleChoiceCountsWhatScrolls) {
+  for (std::size_t n : {3u, 20u}) {
+    std::vector<Option> opts;
+    for (std::size_t i = 0; i < n; ++i) opts.push_back({fmt::format("#{} item", i + 1), std::to_string(i)});
+    std::vector<std::string> picked;
+    MultiSelect ms(opts, &picked);
+    ms.Height(11);
+    ms.Focus();
+    auto shown = plain(ms.View(Style(Profile::Ascii), 80));
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, 10); ++i)
+      EXPECT_NE(shown.find(fmt::format("#{} item|", i + 1)), std::string::npos) << n << shown;
+    if (n <= 10) {
+      EXPECT_EQ(shown.find("more"), std::string::npos) << shown;
+      continue;
+    }
+    EXPECT_NE(shown.find(fmt::format("\u2193 {} more|", n - 10)), std::string::npos) << shown;
+    for (std::size_t i = 0; i < 12; ++i) ms.Update(Msg::KeyPress("down"));
+    shown = plain(ms.View(Style(Profile::Ascii), 80));
+    EXPECT_NE(shown.find("\u2191 3 more  \u2193 7 more|"), std::string::npos) << shown;
+  }
+}
+
 // The rows of a long text area, with where the cursor is drawn.
 struct Window {
   std::vector<std::string> rows;
