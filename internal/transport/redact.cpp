@@ -41,10 +41,14 @@ void hidePasswordsInURLs(std::string& s) {
     if (start == std::string::npos) continue;
     std::size_t end = k + 3;
     while (end < s.size() && !spaceByte(s[end]) && s[end] != '/' && s[end] != '?' && s[end] != '#') ++end;
-    const std::size_t at = s.rfind('@', end - 1);
-    if (at == std::string::npos || at < k + 3) continue;
-    const std::size_t colon = s.find(':', k + 3);
-    if (colon >= at || colon + 1 == at) continue;
+    // Looked for within the authority only: a text of many URLs is read
+    // once, not once per URL.
+    const std::string_view authority(s.data() + k + 3, end - k - 3);
+    const std::size_t inAt = authority.rfind('@');
+    if (inAt == std::string_view::npos) continue;
+    const std::size_t inColon = authority.find(':');
+    if (inColon >= inAt || inColon + 1 == inAt) continue;
+    const std::size_t at = k + 3 + inAt, colon = k + 3 + inColon;
     out.append(s, done, colon + 1 - done);
     out += "[REDACTED]@";
     done = at + 1;
@@ -70,10 +74,14 @@ bool queryEnd(char c) {
 void hideSensitiveQueries(std::string& s) {
   std::string out;
   std::size_t done = 0;  // s[done..] is not yet copied
+  // The path before a "?" runs back to the last byte that ends one; that
+  // byte is followed forward, so a text of many "?" is read once.
+  std::size_t scanned = 0, runFrom = 0;
   std::size_t q = s.find('?');
   while (q != std::string::npos) {
-    std::size_t start = q;
-    while (start > done && !queryEnd(s[start - 1])) --start;
+    for (; scanned < q; ++scanned)
+      if (queryEnd(s[scanned])) runFrom = scanned + 1;
+    const std::size_t start = std::max(runFrom, done);
     const std::string_view path(s.data() + start, q - start);
     std::size_t i = q + 1;
     for (;;) {
