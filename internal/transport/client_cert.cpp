@@ -1,12 +1,10 @@
-#include "internal/platform/bounded/bounded.h"
 #include "internal/transport/client_cert.h"
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
+#include "internal/platform/bounded/bounded.h"
 #include "internal/transport/curl_shim.h"
 
 namespace vn::transport {
