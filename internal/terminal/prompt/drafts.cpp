@@ -16,16 +16,14 @@ namespace {
 // What a kept path holds now.
 enum class draftFile { holdsText, blank, notTheDraft };
 
-// A path that is no longer a regular file of the person with one link, nor
-// the file vn made there (removed, or replaced by a link or a directory),
-// holds no draft; an unreadable one
+// A path that no longer holds a file IsOwnDraft takes (removed, or
+// replaced by a link or a directory) holds no draft; an unreadable one
 // counts as holding something, so that its path is still named.
 draftFile draftFileState(const std::string& path, std::optional<FileID> made) {
   int fd = OpenOwnDraft(path, made);
   if (fd < 0) {
     struct stat sb {};
-    bool own = ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() &&
-               (sb.st_nlink == 1 || (made && FileID{sb.st_dev, sb.st_ino} == *made));
+    bool own = ::lstat(path.c_str(), &sb) == 0 && IsOwnDraft(sb, made);
     return own ? draftFile::holdsText : draftFile::notTheDraft;
   }
   char buf[4096];

@@ -78,7 +78,7 @@ std::string foundInstead(const std::string& path, std::optional<FileID> made) {
   if (S_ISCHR(sb.st_mode) || S_ISBLK(sb.st_mode)) return "a device";
   if (!S_ISREG(sb.st_mode)) return "something that is not a file";
   if (sb.st_uid != ::geteuid()) return "a file of another user";
-  if (sb.st_nlink != 1 && (!made || !(FileID{sb.st_dev, sb.st_ino} == *made))) return "a hard link to another file";
+  if (!IsOwnDraft(sb, made)) return "a hard link to another file";
   // vn's own file, which it may not open.
   return "-";
 }
@@ -94,16 +94,20 @@ std::optional<FileID> FileIdentity(const std::string& path) {
   return FileID{sb.st_dev, sb.st_ino};
 }
 
+bool IsOwnDraft(const struct stat& sb, std::optional<FileID> made) {
+  // One link, or vn's own file (an editor that keeps a backup by a hard
+  // link): a name the editor linked to another file of the user's is not
+  // the draft.
+  return S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() &&
+         (sb.st_nlink == 1 || (made && FileID{sb.st_dev, sb.st_ino} == *made));
+}
+
 int OpenOwnDraft(const std::string& path, std::optional<FileID> made) {
   // Non-blocking, so that a pipe left in its place is refused, not waited on.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat sb {};
-  // One link, or vn's own file (an editor that keeps a backup by a hard
-  // link): a name the editor linked to another file of the user's is not
-  // the draft.
-  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid() ||
-      (sb.st_nlink != 1 && !(made && FileID{sb.st_dev, sb.st_ino} == *made))) {
+  if (::fstat(fd, &sb) != 0 || !IsOwnDraft(sb, made)) {
     ::close(fd);
     return -1;
   }

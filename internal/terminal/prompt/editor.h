@@ -2,6 +2,7 @@
 // keep what was written until the command has succeeded.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -39,10 +40,13 @@ struct FileID {
 // The regular file at `path` (a link is not followed); none otherwise.
 std::optional<FileID> FileIdentity(const std::string& path);
 
+// Whether the file `sb` describes is a regular file of this user with a
+// single link, or the very file vn made (`made`) however many names it has
+// gained: a file whose content is the person's text.
+bool IsOwnDraft(const struct stat& sb, std::optional<FileID> made);
+
 // Opens `path` for reading, never through a symbolic link and without
-// blocking, when it is a regular file of this user with a single link, or
-// the very file vn made (`made`) however many names it has gained: a file
-// whose content is the person's text. -1 otherwise.
+// blocking, when it is a file IsOwnDraft takes. -1 otherwise.
 int OpenOwnDraft(const std::string& path, std::optional<FileID> made = std::nullopt);
 
 // The most an editor's file may hold.
