@@ -406,11 +406,6 @@ Error Form::runFullScreen(const Context& ctx) {
     // What has been decoded is dropped once, after the loop: a paste typed
     // as keys costs each key its own bytes only.
     std::size_t at = 0;
-    struct Consumed {
-      std::string& pending;
-      std::size_t& at;
-      ~Consumed() { pending.erase(0, at); }
-    } consumed{pending, at};
     while (at < pending.size()) {
       auto [msg, used] = detail::DecodeKey(std::string_view(pending).substr(at), more);
       if (used == 0) break;
@@ -501,6 +496,7 @@ Error Form::runFullScreen(const Context& ctx) {
         }
       }
     }
+    pending.erase(0, at);
     if (changed || rc == 0) {
       if (Error e = draw(false)) return finish(e);
     }
