@@ -21,6 +21,7 @@
 #include "cmd/vn/paths_support_test.h"
 #include "internal/platform/text/text.h"
 #include "internal/testing/loopback.h"
+#include "internal/testing/process.h"
 #include "internal/testing/terminal_child.h"
 
 namespace vn {
@@ -43,12 +44,6 @@ std::vector<std::string> statFields(pid_t pid) {
   std::istringstream in(stat.substr(close + 2));
   for (std::string f; in >> f;) fields.push_back(f);
   return fields;
-}
-
-// Gone, or a zombie nobody reaped yet.
-bool ended(pid_t pid) {
-  auto f = statFields(pid);
-  return f.empty() || f[0] == "Z";
 }
 
 // Waits for the event with a generous bound; this is no measure of speed.
@@ -87,7 +82,7 @@ struct HangingClone : ::testing::Test, paths::Session {
   }
   void TearDown() override {
     for (pid_t p : started)
-      if (!ended(p)) ::kill(p, SIGKILL);
+      if (!testing::ProcessEnded(p)) ::kill(p, SIGKILL);
   }
 
   // The hanging ssh, once git has started it; 0 when it never did.
@@ -125,8 +120,8 @@ TEST_F(HangingClone, AKilledVnTakesItsGitAndSSHAlong) {
   EXPECT_TRUE(std::filesystem::exists(dir.Join("n1")));
   vn.Kill(SIGKILL);
   vn.Wait();
-  EXPECT_TRUE(waitUntil([&] { return ended(git); })) << "git outlived vn";
-  EXPECT_TRUE(waitUntil([&] { return ended(ssh); })) << "ssh outlived vn";
+  EXPECT_TRUE(waitUntil([&] { return testing::ProcessEnded(git); })) << "git outlived vn";
+  EXPECT_TRUE(waitUntil([&] { return testing::ProcessEnded(ssh); })) << "ssh outlived vn";
   EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(dir.Join("n1")); })) << "the half-made clone stayed";
 }
 

@@ -723,15 +723,6 @@ TEST_F(TerminalFlows, RedrawingCommandsLeaveTheirScreenOnEverySignal) {
   }
 }
 
-// The state letter of a process (T while stopped), or 0 once it is gone.
-char processState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
-  return stat[close + 2];
-}
-
 // An editor that saved its text and then stopped itself, on the direct
 // path and from the review's form, and SIGINT (Ctrl-C), SIGTERM or SIGHUP
 // to vn: the command ends with 130, names the draft once, sends nothing,
@@ -770,7 +761,7 @@ TEST_F(HostileEditors, AStoppedEditorDoesNotHoldAnInterrupt) {
       for (int i = 0; i < 6000 && !editor; ++i) {
         std::ifstream in(pidFile);
         pid_t got = 0;
-        if (in >> got && processState(got) == 'T') editor = got;
+        if (in >> got && testing::ProcessState(got) == 'T') editor = got;
         if (!editor) std::this_thread::sleep_for(10ms);
       }
       ASSERT_GT(editor, 0) << "the editor never stopped\n" << vn->Screen();
@@ -793,11 +784,10 @@ TEST_F(HostileEditors, AStoppedEditorDoesNotHoldAnInterrupt) {
       EXPECT_EQ(std::string((std::istreambuf_iterator<char>(draft)), {}), "Written, then stopped.\n") << named[0];
       bool gone = false;
       for (int i = 0; i < 3000 && !gone; ++i) {
-        const char state = processState(editor);
-        gone = state == 0 || state == 'Z';
+        gone = testing::ProcessEnded(editor);
         if (!gone) std::this_thread::sleep_for(10ms);
       }
-      EXPECT_TRUE(gone) << "the editor is still there, " << processState(editor);
+      EXPECT_TRUE(gone) << "the editor is still there, " << testing::ProcessState(editor);
     }
   }
   EXPECT_EQ(forgeState(), before);

@@ -201,13 +201,6 @@ TEST(Upgrade, RefusesBuildsThatAreNoVnHere) {
   }
 }
 
-// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
-bool processEnded(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
-}
-
 // A trial that hangs is ended with vn, also when vn is killed with
 // SIGKILL and can end nothing itself.
 TEST(Upgrade, AHangingTrialDiesWithAKilledVn) {
@@ -239,7 +232,7 @@ TEST(Upgrade, AHangingTrialDiesWithAKilledVn) {
   ::waitpid(vn, &status, 0);
   ASSERT_GT(trial, 0) << "the trial never started";
   bool ended = false;
-  for (int i = 0; i < 1000 && !(ended = processEnded(trial)); ++i) ::usleep(10000);
+  for (int i = 0; i < 1000 && !(ended = testing::ProcessEnded(trial)); ++i) ::usleep(10000);
   if (!ended) ::kill(trial, SIGKILL);
   EXPECT_TRUE(ended) << "the trial outlived vn";
 }

@@ -303,6 +303,20 @@ RunResult RunCommand(const std::string& program, const RunOptions& opts) {
   return c.Wait(opts.timeout);
 }
 
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // After the command name, which may itself hold ") ".
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
+}
+
+bool ProcessEnded(pid_t pid) {
+  const char state = ProcessState(pid);
+  return state == 0 || state == 'Z';
+}
+
 bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeout) {
   sockaddr_un addr{};
   if (path.size() >= sizeof(addr.sun_path)) return false;

@@ -112,6 +112,12 @@ class Child {
   RunResult result_;
 };
 
+// The state letter of process `pid` as /proc shows it (T while stopped, Z
+// for a zombie nobody reaped yet); 0 once it is gone.
+char ProcessState(pid_t pid);
+// Whether process `pid` has ended: gone, or a zombie nobody reaped yet.
+bool ProcessEnded(pid_t pid);
+
 // Waits until a Unix socket at `path` takes a connection. A server's socket
 // file exists once it is bound, before it listens, so the file alone says
 // nothing of whether a client can connect yet.
