@@ -474,6 +474,11 @@ Answer requestReviews(Call& c) {
   return json(201, answer);
 }
 
+// Only the verdict of someone who may write to the repository counts.
+bool official(const State& s, const Repo& repo, const std::string& event) {
+  return (event == "APPROVED" || event == "REQUEST_CHANGES") && s.canWrite(repo);
+}
+
 // A review as the API answers it, its links filled in.
 Json reviewRecord(const Call& c, std::int64_t n, const Json& v) {
   const std::string pull = c.s.base + "/" + c.s.fullName(*c.repo) + "/pulls/" + std::to_string(n);
@@ -539,8 +544,7 @@ Answer createReview(Call& c) {
   (*v)["state"] = event;
   if (!body.empty()) (*v)["body"] = body;
   (*v)["commit_id"] = commit;
-  // Only the verdict of someone who may write to the repository counts.
-  (*v)["official"] = (event == "APPROVED" || event == "REQUEST_CHANGES") && s.canWrite(repo);
+  (*v)["official"] = official(s, repo, event);
   (*v)["submitted_at"] = event == "PENDING" ? Json() : Json(UTCNowText());
   const std::int64_t review_id = v->value("id", std::int64_t{0});
   for (const auto& lc : line_comments) {
@@ -593,7 +597,7 @@ Answer submitReview(Call& c) {
   std::string event = str(c.body, "event");
   if (event.empty()) return message(422, "event is empty");
   (*v)["state"] = event;
-  (*v)["official"] = (event == "APPROVED" || event == "REQUEST_CHANGES") && s.canWrite(*c.repo);
+  (*v)["official"] = official(s, *c.repo, event);
   if (has(c.body, "body")) (*v)["body"] = c.body["body"];
   (*v)["submitted_at"] = UTCNowText();
   publishReview(s, *c.repo, *n, *v);
