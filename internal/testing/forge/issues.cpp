@@ -113,6 +113,12 @@ Json editIssue(const State& s, Repo& repo, Json& issue, const Json& body, std::s
   return issue;
 }
 
+std::optional<std::int64_t> issueNumber(const Call& c) {
+  auto n = number(c[0]);
+  if (!n || !c.repo->issues.count(*n)) return std::nullopt;
+  return n;
+}
+
 Json filterIssues(State& s, const Call& c, const std::vector<const Repo*>& repos, bool search) {
   std::string state = c.r.Param("state");
   if (state.empty()) state = "open";
@@ -193,12 +199,10 @@ Json filterIssues(State& s, const Call& c, const std::vector<const Repo*>& repos
 
 namespace {
 
-// The issue a route's first hole numbers (the model answered 404 before the
-// route for a number it does not hold); null for what is not a number.
+// The issue of issueNumber(), or null.
 Json* issueOf(Call& c) {
-  auto n = number(c[0]);
-  auto it = n ? c.repo->issues.find(*n) : c.repo->issues.end();
-  return it == c.repo->issues.end() ? nullptr : &it->second;
+  auto n = issueNumber(c);
+  return n ? &c.repo->issues.at(*n) : nullptr;
 }
 std::int64_t numberOf(const Call& c) { return number(c[0]).value_or(0); }
 

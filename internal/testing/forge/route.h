@@ -92,6 +92,11 @@ const Row* rowFor(std::string_view method, const std::vector<std::string>& seg, 
 
 // ---- shared by the routes of several areas
 
+// The issue (or pull request) a route below .../issues/N numbers by its
+// first hole, which exists (the model answered 404 before the route
+// otherwise); nullopt for what is not a number.
+std::optional<std::int64_t> issueNumber(const Call& c);
+
 // How many records a page holds unless a listing asks for another number,
 // and at most.
 constexpr int kPageSize = 30, kMaxPageSize = 50;

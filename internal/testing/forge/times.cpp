@@ -25,15 +25,6 @@ Json timesOf(const State& s, const Call& c, const Repo& repo, std::optional<std:
 
 namespace {
 
-// The issue number of a route below .../issues/N (whose issue exists: the
-// model answered 404 before the route otherwise); nullopt for what is not
-// a number.
-std::optional<std::int64_t> issueNumber(const Call& c) {
-  auto n = number(c[0]);
-  if (!n || !c.repo->issues.count(*n)) return std::nullopt;
-  return n;
-}
-
 Answer repoTimes(Call& c) { return page(c.s, c, timesOf(c.s, c, *c.repo, std::nullopt, c.r.Param("user"))); }
 
 Answer userTimes(Call& c) {
