@@ -126,7 +126,7 @@ Json filterIssues(State& s, const Call& c, const std::vector<const Repo*>& repos
   auto wanted_labels = splitComma(c.r.Param("labels"));
   auto wanted_milestones = splitComma(c.r.Param("milestones"));
   std::string q = c.r.Param("q");
-  const auto since = utcTime(c.r.Param("since")), before = utcTime(c.r.Param("before"));
+  const TimeWindow window(c);
   std::string created_by = c.r.Param("created_by"), assigned_by = c.r.Param("assigned_by"),
               mentioned_by = c.r.Param("mentioned_by");
   if (search) {
@@ -154,10 +154,7 @@ Json filterIssues(State& s, const Call& c, const std::vector<const Repo*>& repos
       };
       if (!std::all_of(wanted_labels.begin(), wanted_labels.end(), hasLabel)) continue;
       // Updated since, and before, the times the listing names.
-      const std::string touched = str(issue, "updated_at");
-      const auto updated = utcTime(touched.empty() ? str(issue, "created_at") : touched);
-      if (since && updated && *updated < *since) continue;
-      if (before && updated && *updated > *before) continue;
+      if (!window.holdsChange(issue)) continue;
       if (!wanted_milestones.empty()) {
         const Json m = s.milestoneOf(*repo, issue);
         bool any = m.is_object() &&
@@ -315,12 +312,10 @@ Answer comments(Call& c) {
   if (!issueOf(c)) return std::nullopt;
   const std::int64_t n = numberOf(c);
   // Updated since, and before, the times the listing names.
-  const auto since = utcTime(c.r.Param("since")), before = utcTime(c.r.Param("before"));
+  const TimeWindow window(c);
   Json list = Json::array();
   for (const auto& cm : c.repo->comments[n]) {
-    const std::string touched = str(cm, "updated_at");
-    const auto at = utcTime(touched.empty() ? str(cm, "created_at") : touched);
-    if ((since && at && *at < *since) || (before && at && *at > *before)) continue;
+    if (!window.holdsChange(cm)) continue;
     list.push_back(s.commentRecord(*c.repo, n, cm));
   }
   return page(s, c, list);

@@ -435,6 +435,18 @@ const Row* rowFor(std::string_view method, const std::vector<std::string>& seg, 
   return nullptr;
 }
 
+TimeWindow::TimeWindow(const Call& c) : since(utcTime(c.r.Param("since"))), before(utcTime(c.r.Param("before"))) {}
+
+bool TimeWindow::holds(const std::string& at) const {
+  const auto t = utcTime(at);
+  return !t || ((!since || *t >= *since) && (!before || *t <= *before));
+}
+
+bool TimeWindow::holdsChange(const Json& record) const {
+  const std::string touched = str(record, "updated_at");
+  return holds(touched.empty() ? str(record, "created_at") : touched);
+}
+
 Reply page(const State& s, const Call& c, const Json& list) {
   std::int64_t limit = number(c.r.Param("limit")).value_or(kPageSize);
   std::int64_t p = number(c.r.Param("page")).value_or(1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,6 +104,18 @@ constexpr int kPageSize = 30, kMaxPageSize = 50;
 // A page of `list` as the listing's page and limit ask, with the total
 // and the next page's link.
 Reply page(const State& s, const Call& c, const Json& list);
+
+// A listing's "since" and "before" in the query, either absent.
+struct TimeWindow {
+  explicit TimeWindow(const Call& c);
+  // Whether the time `at` lies within them; one that cannot be read does.
+  bool holds(const std::string& at) const;
+  // Whether a record's last change, its "updated_at" or else its
+  // "created_at", does.
+  bool holdsChange(const Json& record) const;
+
+  std::optional<std::time_t> since, before;
+};
 
 // A path of git's smart HTTP: owner, name, and what is asked of it
 // ("info/refs", "git-upload-pack" or "git-receive-pack"); nullopt for

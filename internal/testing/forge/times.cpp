@@ -9,14 +9,13 @@ namespace vn::testing::forge {
 
 Json timesOf(const State& s, const Call& c, const Repo& repo, std::optional<std::int64_t> issue,
              const std::string& login) {
-  const auto since = utcTime(c.r.Param("since")), before = utcTime(c.r.Param("before"));
+  const TimeWindow window(c);
   Json list = Json::array();
   for (const auto& [n, times] : repo.times) {
     if (issue && n != *issue) continue;
     for (const auto& t : times) {
       if (!login.empty() && lower(str(t, "user_name")) != lower(login)) continue;
-      const auto at = utcTime(str(t, "created"));
-      if ((since && at && *at < *since) || (before && at && *at > *before)) continue;
+      if (!window.holds(str(t, "created"))) continue;
       list.push_back(s.timeRecord(repo, n, t));
     }
   }
