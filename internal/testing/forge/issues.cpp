@@ -209,7 +209,7 @@ Answer createIssue(Call& c) {
   State& s = c.s;
   Repo& repo = *c.repo;
   std::string title = str(c.body, "title");
-  if (title.find_first_not_of(" \t\r\n") == std::string::npos) return message(422, "title is empty");
+  if (blankText(title)) return message(422, "title is empty");
   std::string bad;
   Json issue = s.newIssue(repo, repo.next_number, title, str(c.body, "body"));
   Json edit = c.body;

@@ -220,7 +220,7 @@ Answer createPull(Call& c) {
   std::string head = str(c.body, "head"), base_ref = str(c.body, "base");
   if (base_ref.empty()) base_ref = repo.meta.value("default_branch", "main");
   std::string title = str(c.body, "title");
-  if (title.find_first_not_of(" \t\r\n") == std::string::npos) return message(422, "title is empty");
+  if (blankText(title)) return message(422, "title is empty");
   if (head.empty()) return message(422, "head is empty");
   const Repo* head_repo = &repo;
   std::string head_branch = head;
