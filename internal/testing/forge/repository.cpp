@@ -74,14 +74,18 @@ Answer issueTemplates(Call& c) {
   return json(200, list);
 }
 
+// Whether `other` is a fork of the repository `full` names.
+bool forkOf(const Repo& other, const std::string& full) {
+  return other.meta.contains("parent") && other.meta["parent"].is_object() &&
+         lower(str(other.meta["parent"], "full_name")) == lower(full);
+}
+
 Answer forks(Call& c) {
   const State& s = c.s;
   const std::string full = s.fullName(*c.repo);
   Json list = Json::array();
   for (const auto& [name, other] : s.repos)
-    if (other.meta.contains("parent") && other.meta["parent"].is_object() &&
-        lower(str(other.meta["parent"], "full_name")) == lower(full))
-      list.push_back(s.repoRecord(other));
+    if (forkOf(other, full)) list.push_back(s.repoRecord(other));
   return page(s, c, list);
 }
 
@@ -103,8 +107,7 @@ Answer fork(Call& c) {
   // An owner keeps one fork of a repository, whatever its name.
   for (const auto& [key, other] : s.repos)
     if (lower(str(other.meta.value("owner", Json::object()), "login")) == lower(str(owner_record, "login")) &&
-        other.meta.contains("parent") && other.meta["parent"].is_object() &&
-        lower(str(other.meta["parent"], "full_name")) == lower(full))
+        forkOf(other, full))
       return message(409, "repository is already forked by user");
   if (s.repo(fork_name)) return message(409, "repository " + fork_name + " already exists");
   State::Repo fork;
