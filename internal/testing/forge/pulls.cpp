@@ -9,17 +9,29 @@
 
 namespace vn::testing::forge {
 
+namespace {
+
+std::string pullRef(std::int64_t n) { return "refs/pull/" + std::to_string(n) + "/head"; }
+
+// Points refs/pull/N/head of `repo` at `branch`, the head of pull request
+// `n`: at its tip `sha` in `repo` itself, or fetched from the fork
+// `head_repo`.
+RunResult pointPullRef(const State& s, const Repo& repo, std::int64_t n, const Repo& head_repo,
+                       const std::string& branch, const std::string& sha) {
+  if (&head_repo == &repo) return gitIn(s.gitDir(repo), {"update-ref", pullRef(n), sha});
+  return gitIn(s.gitDir(repo), {"fetch", "-q", s.gitDir(head_repo), "+refs/heads/" + branch + ":" + pullRef(n)});
+}
+
+}  // namespace
+
 void syncPullRefs(State& s, Repo& repo) {
   if (s.git_root.empty()) return;
   for (const auto& [n, pull] : repo.pulls) {
     if (repo.issues.at(n).value("state", "") != "open") continue;
     const Repo& head_repo = *s.pullHeadRepo(repo, pull);
-    std::string ref = "refs/pull/" + std::to_string(n) + "/head";
     std::string sha = s.branchTip(head_repo, pull.value("head", ""));
-    if (sha.empty() || sha == s.tip(repo, ref)) continue;
-    if (&head_repo == &repo) gitIn(s.gitDir(repo), {"update-ref", ref, sha});
-    else
-      gitIn(s.gitDir(repo), {"fetch", "-q", s.gitDir(head_repo), "+refs/heads/" + pull.value("head", "") + ":" + ref});
+    if (sha.empty() || sha == s.tip(repo, pullRef(n))) continue;
+    pointPullRef(s, repo, n, head_repo, pull.value("head", ""), sha);
   }
 }
 
@@ -34,13 +46,12 @@ std::string merge(State& s, Repo& repo, std::int64_t n, const std::string& style
   std::string base_ref = pull.value("base", "");
   std::string base_sha = s.branchTip(repo, base_ref);
   std::string head_sha = s.branchTip(head_repo, pull.value("head", ""));
-  if (head_sha.empty()) head_sha = s.tip(repo, "refs/pull/" + std::to_string(n) + "/head");
+  if (head_sha.empty()) head_sha = s.tip(repo, pullRef(n));
   if (base_sha.empty() || head_sha.empty()) return "the head or base branch is gone";
   std::string dir = s.gitDir(repo);
   if (&head_repo != &repo) {
     // The head commits come over from the fork first.
-    auto fetched = gitIn(dir, {"fetch", "-q", s.gitDir(head_repo),
-                               "+refs/heads/" + pull.value("head", "") + ":refs/pull/" + std::to_string(n) + "/head"});
+    auto fetched = pointPullRef(s, repo, n, head_repo, pull.value("head", ""), head_sha);
     if (fetched.exit_code != 0) return "cannot fetch the head: " + fetched.err;
   }
   const EnvMap who = s.committer();
@@ -257,10 +268,7 @@ Answer createPull(Call& c) {
   if (head_repo != &repo) pull["head_repo"] = s.fullName(*head_repo);
   if (!s.git_root.empty()) {
     std::string sha = s.branchTip(*head_repo, head_branch);
-    if (head_repo != &repo)
-      gitIn(s.gitDir(repo), {"fetch", "-q", s.gitDir(*head_repo),
-                             "+refs/heads/" + head_branch + ":refs/pull/" + std::to_string(n) + "/head"});
-    else gitIn(s.gitDir(repo), {"update-ref", "refs/pull/" + std::to_string(n) + "/head", sha});
+    pointPullRef(s, repo, n, *head_repo, head_branch, sha);
     pull["head_sha"] = sha;
   }
   repo.issues[n] = issue;
