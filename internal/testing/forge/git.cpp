@@ -37,13 +37,8 @@ std::string decodeBase64(std::string_view text) {
 Json commitRecord(const std::string& base, const std::string& full, const std::vector<std::string>& f) {
   // f: sha, parents, author name, email, date, committer name, email, date, message
   Json parents = Json::array();
-  std::string ps = f[1];
-  for (std::size_t at = 0; at < ps.size();) {
-    auto sp = ps.find(' ', at);
-    std::string p = ps.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
+  for (const auto& p : splitAt(f[1], ' '))
     if (!p.empty()) parents.push_back(Json{{"sha", p}, {"url", base + "/api/v1/repos/" + full + "/git/commits/" + p}});
-    at = sp == std::string::npos ? ps.size() : sp + 1;
-  }
   return Json{{"sha", f[0]},
               {"url", base + "/api/v1/repos/" + full + "/git/commits/" + f[0]},
               {"html_url", base + "/" + full + "/commit/" + f[0]},
@@ -112,19 +107,10 @@ Json commits(const State& s, const Repo& repo, const std::string& range, int max
   if (max > 0) args.push_back("-" + std::to_string(max));
   args.push_back(range);
   std::string out = s.git(repo, args);
-  for (std::size_t at = 0; at < out.size();) {
-    auto end = out.find('\x1e', at);
-    std::string rec = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? out.size() : end + 1;
+  for (std::string rec : splitAt(out, '\x1e')) {
     while (!rec.empty() && (rec.front() == '\n')) rec.erase(0, 1);
     if (rec.empty()) continue;
-    std::vector<std::string> f;
-    for (std::size_t p = 0;;) {
-      auto us = rec.find('\x1f', p);
-      f.push_back(rec.substr(p, us == std::string::npos ? std::string::npos : us - p));
-      if (us == std::string::npos) break;
-      p = us + 1;
-    }
+    const std::vector<std::string> f = splitAt(rec, '\x1f');
     if (f.size() < 9) continue;
     list.push_back(commitRecord(s.base, s.fullName(repo), f));
   }
@@ -142,20 +128,14 @@ Json changedFiles(const State& s, const Repo& repo, const std::string& from, con
   };
   std::string names = diff("--name-status"), stat = diff("--numstat");
   std::map<std::string, std::pair<int, int>> counts;
-  for (std::size_t at = 0; at < stat.size();) {
-    auto nl = stat.find('\n', at);
-    std::string line = stat.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? stat.size() : nl + 1;
+  for (const auto& line : linesOf(stat)) {
     auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
     if (t2 == std::string::npos) continue;
     counts[line.substr(t2 + 1)] = {static_cast<int>(number(line.substr(0, t1)).value_or(0)),
                                    static_cast<int>(number(line.substr(t1 + 1, t2 - t1 - 1)).value_or(0))};
   }
   Json list = Json::array();
-  for (std::size_t at = 0; at < names.size();) {
-    auto nl = names.find('\n', at);
-    std::string line = names.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? names.size() : nl + 1;
+  for (const auto& line : linesOf(names)) {
     auto tab = line.find('\t');
     if (tab == std::string::npos) continue;
     std::string file = line.substr(tab + 1);

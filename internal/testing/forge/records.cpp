@@ -265,12 +265,7 @@ Json State::pullRecord(const Repo& r, std::int64_t n) const {
   j["merge_base"] = merge_base;
   int additions = 0, deletions = 0, files = 0;
   if (!merge_base.empty() && !head_sha.empty()) {
-    std::string stat = git(r, {"diff", "--numstat", merge_base, head_sha});
-    std::size_t at = 0;
-    while (at < stat.size()) {
-      auto nl = stat.find('\n', at);
-      std::string line = stat.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-      at = nl == std::string::npos ? stat.size() : nl + 1;
+    for (const auto& line : linesOf(git(r, {"diff", "--numstat", merge_base, head_sha}))) {
       if (line.empty()) continue;
       ++files;
       auto tab = line.find('\t');

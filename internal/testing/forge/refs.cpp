@@ -9,13 +9,7 @@ Json branchRecord(const State& s, const Repo& repo, const std::string& name) {
   std::string full = s.fullName(repo);
   std::string out = s.git(repo,
                           {"log", "-1", "--format=%H%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%cI%x1f%B", "refs/heads/" + name});
-  std::vector<std::string> f;
-  for (std::size_t p = 0;;) {
-    auto us = out.find('\x1f', p);
-    f.push_back(out.substr(p, us == std::string::npos ? std::string::npos : us - p));
-    if (us == std::string::npos) break;
-    p = us + 1;
-  }
+  std::vector<std::string> f = splitAt(out, '\x1f');
   f.resize(7);
   std::string message_text = f[6].empty() || f[6].back() == '\n' ? f[6] : f[6] + "\n";
   return Json{{"name", name},
@@ -39,17 +33,8 @@ Json tagList(const State& s, const Repo& repo) {
        "--format=%(refname:strip=2)%1f%(objectname)%1f%(*objectname)%1f%(contents:subject)%1f%(creatordate:iso-strict)",
        "refs/tags"});
   Json list = Json::array();
-  for (std::size_t at = 0; at < out.size();) {
-    auto nl = out.find('\n', at);
-    std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? out.size() : nl + 1;
-    std::vector<std::string> f;
-    for (std::size_t p = 0;;) {
-      auto us = line.find('\x1f', p);
-      f.push_back(line.substr(p, us == std::string::npos ? std::string::npos : us - p));
-      if (us == std::string::npos) break;
-      p = us + 1;
-    }
+  for (const auto& line : linesOf(out)) {
+    const std::vector<std::string> f = splitAt(line, '\x1f');
     if (f.size() < 5) continue;
     bool annotated = !f[2].empty();
     std::string commit = annotated ? f[2] : f[1];
@@ -70,12 +55,8 @@ Answer branches(Call& c) {
   if (s.git_root.empty()) return std::nullopt;
   std::string out = s.git(*c.repo, {"for-each-ref", "--format=%(refname:strip=2)", "refs/heads"});
   Json list = Json::array();
-  for (std::size_t at = 0; at < out.size();) {
-    auto nl = out.find('\n', at);
-    std::string name = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? out.size() : nl + 1;
+  for (const auto& name : linesOf(out))
     if (!name.empty()) list.push_back(branchRecord(s, *c.repo, name));
-  }
   return page(s, c, list);
 }
 

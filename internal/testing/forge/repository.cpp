@@ -32,11 +32,7 @@ Answer issueTemplates(Call& c) {
   std::string branch = repo.meta.value("default_branch", "main");
   Json list = Json::array();
   for (const char* dir : {".vorna/ISSUE_TEMPLATE", ".vorna/issue_template"}) {
-    std::string names = s.git(repo, {"ls-tree", "--name-only", "refs/heads/" + branch + ":" + dir});
-    for (std::size_t at = 0; at < names.size();) {
-      auto nl = names.find('\n', at);
-      std::string name = names.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-      at = nl == std::string::npos ? names.size() : nl + 1;
+    for (const auto& name : linesOf(s.git(repo, {"ls-tree", "--name-only", "refs/heads/" + branch + ":" + dir}))) {
       if (name.size() < 4 || name.substr(name.size() - 3) != ".md") continue;
       std::string text =
           gitIn(s.gitDir(repo), {"cat-file", "blob", "refs/heads/" + branch + ":" + dir + "/" + name}).out;
@@ -48,10 +44,7 @@ Answer issueTemplates(Call& c) {
           std::string head = text.substr(4, end - 4);
           auto body_at = text.find('\n', end + 4);
           t["content"] = body_at == std::string::npos ? "" : text.substr(body_at + 1);
-          for (std::size_t p = 0; p < head.size();) {
-            auto e = head.find('\n', p);
-            std::string line = head.substr(p, e == std::string::npos ? std::string::npos : e - p);
-            p = e == std::string::npos ? head.size() : e + 1;
+          for (const auto& line : linesOf(head)) {
             auto colon = line.find(':');
             if (colon == std::string::npos) continue;
             std::string key = line.substr(0, colon), value = line.substr(colon + 1);

@@ -29,6 +29,11 @@ bool containsFold(const std::string& hay, const std::string& needle);
 std::vector<std::string> splitPath(std::string_view path);
 std::string unescapePath(std::string_view s);
 std::vector<std::string> splitComma(const std::string& s);
+// The parts of `text` between the `sep`s: one, empty, for an empty text.
+std::vector<std::string> splitAt(std::string_view text, char sep);
+// The lines of `text`: none for an empty text, and none after a final
+// newline.
+std::vector<std::string> linesOf(std::string_view text);
 // A whole decimal number of at most 18 digits, or nullopt.
 std::optional<std::int64_t> number(const std::string& s);
 bool blankText(const std::string& s);

@@ -58,6 +58,22 @@ std::vector<std::string> splitComma(const std::string& s) {
   return out;
 }
 
+std::vector<std::string> splitAt(std::string_view text, char sep) {
+  std::vector<std::string> out;
+  for (auto at = text.find(sep); at != std::string_view::npos; at = text.find(sep)) {
+    out.emplace_back(text.substr(0, at));
+    text.remove_prefix(at + 1);
+  }
+  out.emplace_back(text);
+  return out;
+}
+
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> out = splitAt(text, '\n');
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
 std::optional<std::int64_t> number(const std::string& s) {
   if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
     return std::nullopt;
