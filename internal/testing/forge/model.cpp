@@ -205,7 +205,7 @@ std::optional<Reply> refusal(const State& s, const RecordedRequest& r, const Row
 // What the path names below a repository that must exist whatever is asked
 // of it, as the forge looks it up before any route: an issue by its number,
 // a pull request by its number (of .../pulls/N, N.diff or N.patch).
-std::optional<Reply> missingRecord(State& s, Repo& repo, const std::vector<std::string>& seg) {
+std::optional<Reply> missingRecord(const Repo& repo, const std::vector<std::string>& seg) {
   if (seg.size() < 5) return std::nullopt;
   if (seg[3] == "issues") {
     auto n = number(seg[4]);
@@ -219,7 +219,6 @@ std::optional<Reply> missingRecord(State& s, Repo& repo, const std::vector<std::
     if (n && !repo.pulls.count(*n))
       return missing("pull request", "base_repo_id: " + std::to_string(repo.meta.value("id", 0)) + ", index: " + which);
   }
-  (void)s;
   return std::nullopt;
 }
 
@@ -275,7 +274,7 @@ std::optional<Reply> serve(State& s, const RecordedRequest& r) {
     // answers that the repository is missing.
     if (!repo) return missing("repository", "id: 0, uid: 0, owner_name: " + seg[1] + ", name: " + seg[2]);
     if (auto refused = refusal(s, r, row, holes, *repo)) return refused;
-    if (auto gone = missingRecord(s, *repo, seg)) return gone;
+    if (auto gone = missingRecord(*repo, seg)) return gone;
     if (seg.size() >= 4 && seg[3] == "pulls") syncPullRefs(s, *repo);
   }
   if (!row) return std::nullopt;
