@@ -332,6 +332,12 @@ EnvMap State::committer() const {
                 {"GIT_COMMITTER_EMAIL", email}};
 }
 
+Json State::assetRecord(const Json& a) const {
+  Json j = a;
+  j["browser_download_url"] = base + "/attachments/" + str(a, "uuid");
+  return j;
+}
+
 Json State::releaseRecord(const Repo& r, const Json& rel) const {
   Json j = rel;
   std::string tag = str(rel, "tag_name");
@@ -340,11 +346,7 @@ Json State::releaseRecord(const Repo& r, const Json& rel) const {
   j["tarball_url"] = base + "/" + fullName(r) + "/archive/" + tag + ".tar.gz";
   j["zipball_url"] = base + "/" + fullName(r) + "/archive/" + tag + ".zip";
   Json assets = Json::array();
-  for (auto a : rel.value("assets", Json::array())) {
-    a.erase("content");
-    a["browser_download_url"] = base + "/attachments/" + str(a, "uuid");
-    assets.push_back(a);
-  }
+  for (const auto& a : rel.value("assets", Json::array())) assets.push_back(assetRecord(a));
   j["assets"] = assets;
   return j;
 }

@@ -155,18 +155,12 @@ Answer editRelease(Call& c) {
   return json(200, s.releaseRecord(*c.repo, *rel));
 }
 
-Json assetRecord(const State& s, const Json& a) {
-  Json j = a;
-  j["browser_download_url"] = s.base + "/attachments/" + str(a, "uuid");
-  return j;
-}
-
 Answer assets(Call& c) {
   Answer answer;
   Json* rel = releaseOf(c, &answer);
   if (!rel) return answer;
   Json list = Json::array();
-  for (const auto& a : (*rel)["assets"]) list.push_back(assetRecord(c.s, a));
+  for (const auto& a : (*rel)["assets"]) list.push_back(c.s.assetRecord(a));
   return page(c.s, c, list);
 }
 
@@ -189,7 +183,7 @@ Answer uploadAsset(Call& c) {
       {"uuid", uuid}};
   s.files[uuid] = file->second;
   (*rel)["assets"].push_back(a);
-  return json(201, assetRecord(s, a));
+  return json(201, s.assetRecord(a));
 }
 
 // The asset the route's second hole names of the release of its first.
@@ -205,7 +199,7 @@ Json* assetOf(Call& c, Answer* answer) {
 Answer asset(Call& c) {
   Answer answer;
   Json* a = assetOf(c, &answer);
-  return a ? json(200, assetRecord(c.s, *a)) : answer;
+  return a ? json(200, c.s.assetRecord(*a)) : answer;
 }
 
 Answer renameAsset(Call& c) {
@@ -214,7 +208,7 @@ Answer renameAsset(Call& c) {
   if (!a) return answer;
   if (str(c.body, "name").empty()) return message(422, "name is empty");
   (*a)["name"] = c.body["name"];
-  return json(201, assetRecord(c.s, *a));
+  return json(201, c.s.assetRecord(*a));
 }
 
 Answer deleteAsset(Call& c) {

@@ -233,6 +233,8 @@ struct ForgeModel::State {
   EnvMap committer() const;
 
   Json releaseRecord(const Repo& r, const Json& rel) const;
+  // An asset of a release, with the link it downloads from.
+  Json assetRecord(const Json& a) const;
 };
 
 }  // namespace vn::testing
