@@ -409,9 +409,16 @@ const std::vector<const Row*>& rows() {
 }
 
 const Row* rowFor(std::string_view method, const std::vector<std::string>& seg, std::vector<std::string>* holes) {
-  for (const Row* row : rows()) {
+  // Each row's path in segments, split once rather than for every request.
+  static const std::vector<std::vector<std::string>> patterns = [] {
+    std::vector<std::vector<std::string>> out;
+    for (const Row* row : rows()) out.push_back(splitPath(row->path));
+    return out;
+  }();
+  for (std::size_t at = 0; at < rows().size(); ++at) {
+    const Row* row = rows()[at];
     if (method != row->method) continue;
-    const auto parts = splitPath(row->path);
+    const auto& parts = patterns[at];
     const bool rest = !parts.empty() && parts.back() == "**";
     const std::size_t fixed = rest ? parts.size() - 1 : parts.size();
     if (rest ? seg.size() <= fixed : seg.size() != fixed) continue;
