@@ -43,6 +43,13 @@ bool tooDeep(jv j, int depth) {
   return deep;
 }
 
+// The length of the next slice of s to format: about a piece, ending where
+// a character does.
+std::size_t sliceLength(std::string_view s) {
+  if (s.size() <= kPiece) return s.size();
+  return std::max<std::size_t>(characterCut(s.substr(0, kPiece)), 1);
+}
+
 }  // namespace
 
 std::string messageText(jv msg) {
@@ -98,8 +105,7 @@ void ResultText::string(std::string_view s, std::string_view color) {
   if (style_.Color) text_ += color;
   text_ += '"';
   while (!s.empty()) {
-    std::size_t n = std::min(s.size(), kPiece);
-    if (n < s.size()) n = std::max<std::size_t>(characterCut(s.substr(0, n)), 1);
+    const std::size_t n = sliceLength(s);
     if (safe) {
       scratch_.clear();
       jsontext::AppendStringContent(scratch_, s.substr(0, n), jsontext::Invalid::Replace);
@@ -184,8 +190,7 @@ std::string ResultText::format(jv r) {
     // A string prints as its text, never coloured.
     std::string_view s = stringOf(r);
     while (!s.empty()) {
-      std::size_t n = std::min(s.size(), kPiece);
-      if (n < s.size()) n = std::max<std::size_t>(characterCut(s.substr(0, n)), 1);
+      const std::size_t n = sliceLength(s);
       if (style_.Pretty || style_.Safe) {
         text::AppendSafe(text_, s.substr(0, n));
       } else {
