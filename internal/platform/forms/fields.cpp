@@ -114,14 +114,11 @@ std::vector<std::string> wrapped(std::string_view s, int avail) {
   return rows;
 }
 
-// The form leaves the last column free.
-int lineCells(int width) { return std::max(1, width - 1); }
-
 // An error under a field, wrapped so that every word of it shows.
 void addError(std::vector<std::string>& lines, const Style& st, const Error& err, int width) {
   if (!err) return;
   bool first = true;
-  for (const auto& row : wrapped(err.Message(), std::max(1, lineCells(width) - 2))) {
+  for (const auto& row : wrapped(err.Message(), std::max(1, LineCells(width) - 2))) {
     lines.push_back(st.Error((first ? "* " : "  ") + row));
     first = false;
   }
@@ -141,9 +138,9 @@ void countOutOfView(std::vector<std::string>& lines, const Style& st, std::size_
 void header(std::vector<std::string>& lines, const Style& st, const std::string& title, const std::string& desc,
             int width) {
   if (!title.empty())
-    for (const auto& row : wrapped(title, lineCells(width))) lines.push_back(st.Title(row));
+    for (const auto& row : wrapped(title, LineCells(width))) lines.push_back(st.Title(row));
   if (!desc.empty())
-    for (const auto& row : wrapped(desc, lineCells(width))) lines.push_back(st.Description(row));
+    for (const auto& row : wrapped(desc, LineCells(width))) lines.push_back(st.Description(row));
 }
 
 Result<long long> number(const std::string& s) {

@@ -127,6 +127,8 @@ int detail::RuneWidth(char32_t r) {
   return w < 0 ? 0 : w;
 }
 
+int LineCells(int width) { return std::max(1, width - 1); }
+
 int DisplayWidth(std::string_view s) {
   int w = 0;
   while (!s.empty()) {
@@ -190,7 +192,7 @@ Result<std::string> LineIO::ReadLine() {
 // Key hints ---------------------------------------------------------------------------
 
 std::vector<std::string> HintLines(const std::vector<Binding>& binds, const Binding& quit, int width) {
-  const int avail = std::max(1, width - 1);
+  const int avail = LineCells(width);
   std::vector<std::string> rows;
   std::string row;
   auto add = [&](const Binding& b, bool always) {
@@ -349,7 +351,7 @@ Error Form::runFullScreen(const Context& ctx) {
     frame += "\x1b[J";
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i) frame += "\r\n";
-      frame += Truncate(lines[i], std::max(1, width - 1));
+      frame += Truncate(lines[i], LineCells(width));
     }
     drawn = static_cast<int>(lines.size());
     if (final) frame += "\r\n";

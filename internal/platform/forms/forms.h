@@ -503,6 +503,9 @@ Result<Size> TerminalSize(int fd);
 // on as many lines of `width` columns as they need; each hint is whole.
 std::vector<std::string> HintLines(const std::vector<Binding>& binds, const Binding& quit, int width);
 
+// The cells a line of a form may fill on a terminal `width` columns wide:
+// the form leaves the last column free.
+int LineCells(int width);
 // The display width of a text (escape sequences take none).
 int DisplayWidth(std::string_view s);
 // The text cut to at most `width` display cells; escape sequences are kept.
